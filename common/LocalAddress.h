@@ -65,5 +65,6 @@ LocalAddressChoice ChooseLocalAddress(const AddressFacts& facts);
 AddressFacts CurrentAddressFacts();
 LocalAddressChoice CurrentLocalAddress();
 
-// Copies the address into dest (at least 16 bytes). Never leaves it empty.
+// Copies CurrentLocalAddress()'s address into dest (at least 16 bytes); Linquo and Sender
+// both ask here. Never leaves it empty.
 bool GetLocalAddress(char* dest, int index);

@@ -104,6 +104,8 @@ void CSleepWatcher::OnBusReady(const QString& connectionName)
 
 void CSleepWatcher::OnLoginOwner(const QString& owner)
 {
+    if (owner == m_strLoginOwner)
+        return;
     // A lock belongs to the manager that gave it; a new one knows nothing of it.
     ReleaseLock();
     m_strLoginOwner = owner;
