@@ -20,7 +20,6 @@ InterfaceAddress If(const std::string& name, const std::string& addr, unsigned i
     InterfaceAddress ia;
     ia.name = name;
     ia.address = addr;
-    ia.prefixLength = 24;
     ia.index = index;
     ia.up = ia.adminUp = up;
     ia.loopback = name == "lo";

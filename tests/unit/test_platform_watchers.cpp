@@ -53,23 +53,26 @@ template <class F> bool SpinUntil(F done, int limitMs = 20000)
 // runs.
 class Login1 {
 public:
-    bool StartBus()
+    bool Start()
     {
-        m_bus.start(QStringLiteral("dbus-daemon"),
-                    {QStringLiteral("--config-file=" LQ_LOGIN1_BUS_CONF), QStringLiteral("--nofork"),
-                     QStringLiteral("--print-address=1")});
-        if (!m_bus.waitForReadyRead(20000))
-            return false;
-        m_address = QString::fromUtf8(m_bus.readLine()).trimmed();
-        return !m_address.isEmpty();
-    }
-    bool StartFake()
-    {
+        if (m_address.isEmpty()) {
+            m_bus.start(QStringLiteral("dbus-daemon"),
+                        {QStringLiteral("--config-file=" LQ_LOGIN1_BUS_CONF),
+                         QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+            if (!m_bus.waitForReadyRead(20000))
+                return false;
+            m_address = QString::fromUtf8(m_bus.readLine()).trimmed();
+        }
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), m_address);
         m_fake.setProcessEnvironment(env);
         m_fake.start(QStringLiteral(LQ_FAKE_LOGIN1), {});
         return Expect("ready");
+    }
+    bool Stop()
+    {
+        Send("quit");
+        return m_fake.waitForFinished(20000);
     }
     ~Login1()
     {
@@ -78,26 +81,18 @@ public:
             p->waitForFinished();
         }
     }
-    bool StopFake()
-    {
-        Send("quit");
-        return m_fake.waitForFinished(20000);
-    }
     std::string Address() const { return m_address.toStdString(); }
     void Send(const char* command) { m_fake.write(QByteArray(command) + '\n'); }
-    // Waits for the line, keeping every line that came before it.
-    bool Expect(const std::string& line)
+    // Waits for the line, passing over the lines before it.
+    bool Expect(const char* line)
     {
         return SpinUntil([&] {
-            while (m_fake.canReadLine()) {
-                m_lines.push_back(m_fake.readLine().trimmed().toStdString());
-                if (m_lines.back() == line)
+            while (m_fake.canReadLine())
+                if (m_fake.readLine().trimmed() == line)
                     return true;
-            }
             return false;
         });
     }
-    std::vector<std::string> m_lines;
 
 private:
     QProcess m_bus, m_fake;
@@ -130,8 +125,7 @@ TEST(SleepWatcher, AnnouncedSleepAndWakeWithTheDelayLock)
 {
     App();
     Login1 login;
-    ASSERT_TRUE(login.StartBus());
-    ASSERT_TRUE(login.StartFake());
+    ASSERT_TRUE(login.Start());
     ScopedEnv bus("DBUS_SYSTEM_BUS_ADDRESS", login.Address().c_str());
 
     CSleepWatcher watcher;
@@ -155,9 +149,9 @@ TEST(SleepWatcher, AnnouncedSleepAndWakeWithTheDelayLock)
     ASSERT_TRUE(SpinUntil([&] { return watcher.HoldsDelayLock(); }));
 
     // The login manager restarts: the old lock is worth nothing, the new one gives another.
-    ASSERT_TRUE(login.StopFake());
+    ASSERT_TRUE(login.Stop());
     ASSERT_TRUE(SpinUntil([&] { return !watcher.HoldsDelayLock(); }));
-    ASSERT_TRUE(login.StartFake());
+    ASSERT_TRUE(login.Start());
     ASSERT_TRUE(login.Expect("inhibit Linquo sleep delay"));
     ASSERT_TRUE(SpinUntil([&] { return watcher.HoldsDelayLock(); }));
     EXPECT_EQ(events.size(), 2u);
