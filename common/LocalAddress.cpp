@@ -42,7 +42,9 @@ uint32_t Network(const InterfaceAddress& ia)
 {
     uint32_t a = 0;
     Parse(ia.address, &a);
-    return ia.prefixLength == 0 ? 0 : ia.prefixLength >= 32 ? a : a & ~(0xFFFFFFFFu >> ia.prefixLength);
+    if (ia.prefixLength == 0)
+        return 0;
+    return ia.prefixLength >= 32 ? a : a & ~(0xFFFFFFFFu >> ia.prefixLength);
 }
 
 // An address label ("eth0:1") names its interface before the colon.

@@ -153,8 +153,8 @@ void CSleepWatcher::TakeLock()
     if (m_strConnection.isEmpty() || m_strLoginOwner.isEmpty() || m_nLockFd >= 0 ||
         m_bLockPending || m_bAsleep)
         return;
-    QDBusMessage call =
-        QDBusMessage::createMethodCall(kLoginService, kLoginPath, kManager, QStringLiteral("Inhibit"));
+    QDBusMessage call = QDBusMessage::createMethodCall(kLoginService, kLoginPath, kManager,
+                                                       QStringLiteral("Inhibit"));
     call << QStringLiteral("sleep") << QStringLiteral("Linquo")
          << QStringLiteral("睡眠前向局域网的其他用户告别") << QStringLiteral("delay");
     m_bLockPending = true;

@@ -38,7 +38,8 @@ std::string Value(const std::string& entry, const std::string& key)
     size_t pos = entry.find(':');
     while (pos != std::string::npos) {
         const size_t end = entry.find(',', pos + 1);
-        const std::string pair = entry.substr(pos + 1, end == std::string::npos ? end : end - pos - 1);
+        const std::string pair =
+            entry.substr(pos + 1, end == std::string::npos ? end : end - pos - 1);
         if (pair.rfind(key + "=", 0) == 0)
             return Unescape(pair.substr(key.size() + 1));
         pos = end;
@@ -49,7 +50,8 @@ std::string Value(const std::string& entry, const std::string& key)
 bool WaitFor(int fd, short events, Clock::time_point deadline)
 {
     for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        const auto left =
+            std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0)
             return false;
         pollfd p{fd, events, 0};
@@ -102,15 +104,17 @@ bool BusAnswers(const std::string& address, int timeoutMs)
     if (name.empty() || name.size() + skip >= sizeof sa.sun_path)
         return false;
     std::memcpy(sa.sun_path + skip, name.data(), name.size());
-    const socklen_t len =
-        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + skip + name.size() + (path.empty() ? 0 : 1));
+    const size_t terminator = path.empty() ? 0 : 1;
+    const auto len =
+        static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + skip + name.size() + terminator);
 
     const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
     if (fd < 0)
         return false;
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    const bool ok = (connect(fd, reinterpret_cast<sockaddr*>(&sa), len) == 0 || errno == EINPROGRESS) &&
-                    Answers(fd, deadline);
+    const bool ok =
+        (connect(fd, reinterpret_cast<sockaddr*>(&sa), len) == 0 || errno == EINPROGRESS) &&
+        Answers(fd, deadline);
     close(fd);
     return ok;
 }

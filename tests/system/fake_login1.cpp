@@ -118,7 +118,8 @@ int main(int argc, char** argv)
         if (n <= 0)
             app.quit(); // the test has gone
         pending.append(buf, size_t(std::max<ssize_t>(n, 0)));
-        for (size_t eol; (eol = pending.find('\n')) != std::string::npos; pending.erase(0, eol + 1)) {
+        for (size_t eol; (eol = pending.find('\n')) != std::string::npos;
+             pending.erase(0, eol + 1)) {
             const std::string command = pending.substr(0, eol);
             if (command == "sleep")
                 manager.Sleep();

@@ -121,7 +121,8 @@ TEST(LocalAddressRule, LanWinsOverBridgesAndTunnelsAndTheKeyOverridesAll)
          {std::vector<std::string>{"tun0", "enp3s0"}, {"tun0"}, {"vpn0"}, {}}) {
         c = ChooseLocalAddress(Facts(ifs, routes, &everything));
         EXPECT_EQ(c.address, "192.168.1.20") << routes.size();
-        EXPECT_EQ(c.reason, routes.size() == 2 ? AddressReason::DefaultRoute : AddressReason::Ranking);
+        EXPECT_EQ(c.reason,
+                  routes.size() == 2 ? AddressReason::DefaultRoute : AddressReason::Ranking);
     }
     EXPECT_EQ(everything.asked, 0); // nothing tied, so nothing looked up
 

@@ -104,8 +104,8 @@ TEST_F(ProfileFile, OnlyPeopleSectionGivesRoomDefaults)
 
 TEST_F(ProfileFile, SaveKeepsOtherLinesAndChangesOnlyItsKeys)
 {
-    WriteIni("; my comment\r\n[Other]\r\nKeep=1\r\n[People]\r\nnick=old\r\nSex=GIRL\r\nColour=red\r\n"
-             "[Network]\r\nAddress=lo\r\n");
+    WriteIni("; my comment\r\n[Other]\r\nKeep=1\r\n[People]\r\nnick=old\r\nSex=GIRL\r\n"
+             "Colour=red\r\n[Network]\r\nAddress=lo\r\n");
     {
         CProfile p;
         SetField(p.m_myRoom.name, "new room");
