@@ -1,10 +1,12 @@
 #pragma once
-// Sends the announcement as planned, from one non-blocking socket. A send that finds the
-// socket's buffer full waits until the socket is writable and goes again: the link drains
-// it. A send refused for any other reason (no route, unreachable) is skipped, never
-// retried and never fatal. So that a link that never drains cannot stall the run, a wait
-// that outlasts WRITE_WAIT_MS ends the waiting for the rest of the sweep.
+// The first pass: sends the announcement as planned, as fast as the link takes it. A send
+// that finds the socket's buffer full waits until there is room and goes again: the link
+// drains it. A send refused for any other reason (no route, unreachable) is skipped, never
+// retried and never fatal. The whole pass has one deadline: what is still unsent then is
+// skipped, so that a link that hardly drains cannot keep the lobby waiting; the second
+// pass (CPacedPass) sends it.
 
+#include "ISweepPort.h"
 #include "Packet.h"
 #include "SweepPlan.h"
 
@@ -16,20 +18,23 @@ struct SweepStats {
     size_t unicastsSent = 0;
     size_t failed = 0;
     size_t covered = 0;
-    size_t waits = 0; // sends that waited for room in the buffer
-    bool stoppedWaiting = false;
+    size_t waits = 0;              // sends that waited for room in the buffer
+    bool outOfTime = false;        // the deadline came before the end
+    std::vector<uint32_t> skipped; // unicasts left unsent at the deadline, in table order
 };
 
 class CLanSweep {
 public:
-    // Long enough for any link of 1 Mbit/s or more to drain half of the stock send
-    // buffer; short against the ~3 s that unresolved neighbours hold their datagrams.
-    static constexpr int WRITE_WAIT_MS = 1000;
+    // From the start of the pass until the lobby may be told: the lobby must open within
+    // 10 s of the start whatever the link, and telling it takes a moment of the rest.
+    static constexpr std::chrono::milliseconds BUDGET{9500};
 
     // Every destination is turned into a socket address here, before the first send.
     explicit CLanSweep(const SweepPlan &plan);
 
-    SweepStats Run(int fd, const Packet &datagram) const;
+    // Ends at the deadline, or at once when the port is interrupted.
+    SweepStats Run(ISweepPort &port, const Packet &datagram,
+                   ISweepPort::Clock::time_point deadline) const;
 
     size_t DestinationCount() const { return m_broadcasts.size() + m_unicasts.size(); }
 
@@ -43,6 +48,5 @@ private:
     std::vector<uint32_t> m_reachedBy;
 };
 
-// The announcer's datagram socket: any local address, a port the system chooses,
-// non-blocking, broadcasts allowed, the stock send buffer. -1 when it cannot be created.
-int OpenAnnouncerSocket();
+// The socket address of port 8800 at an address in host byte order.
+sockaddr_in AnnouncementDestination(uint32_t hostOrder);

@@ -219,7 +219,8 @@ void AnnounceOn(benchmark::State &state, const char *topology, int peerCount = 3
     state.counters["skipped"] = double(stats.failed);
     state.counters["covered"] = double(stats.covered);
     state.counters["waits"] = double(stats.waits);
-    state.counters["stopped_waiting"] = stats.stoppedWaiting ? 1 : 0;
+    state.counters["out_of_time"] = stats.outOfTime ? 1 : 0;
+    state.counters["left_to_second_pass"] = double(stats.skipped.size());
     if (linkBitsPerSecond > 0) {
         // Each hello is an Ethernet frame of 14 + 20 + 8 + 281 bytes.
         const double frames = double(stats.broadcastsSent + stats.unicastsSent);
