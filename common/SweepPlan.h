@@ -1,9 +1,16 @@
 #pragma once
-// Which datagrams the announcement sends. A unicast to an absent host of a directly
-// connected subnet waits for address resolution, so a subnet that a broadcast reaches is
-// left to that one broadcast; every other address of the table (reached through a
-// gateway, or where nothing can broadcast) still gets its single attempt, in table order.
-// Whether a subnet is left to its broadcast is settled only when that broadcast has gone.
+// Which datagrams the announcement sends, in two passes.
+//
+// The first pass is quick. A unicast to an absent host of a directly connected subnet
+// waits for address resolution, so a subnet that a broadcast reaches is left to that
+// broadcast; every other address of the table (reached through a gateway, or where
+// nothing can broadcast) still gets its single attempt, in table order. Whether a subnet
+// is left to its broadcasts is settled only when one of them has gone. Each link of the
+// /16 also gets the limited broadcast, which a host accepts whatever its netmask.
+//
+// The second pass is slow and thorough: every address of the table once more, by unicast,
+// for the hosts that a broadcast does not reach (a link that filters broadcasts) and those
+// behind a router that dropped the first pass.
 
 #include "LocalAddress.h"
 
@@ -20,9 +27,15 @@ struct SweepPlan {
     // A bit per broadcast in a reach mask: more subnets than this are swept singly.
     static constexpr size_t MAX_BROADCASTS = 32;
 
-    std::vector<SweepBroadcast> broadcasts; // first, one per broadcast-capable subnet
+    std::vector<SweepBroadcast> broadcasts; // first, the subnets' and then the links'
     std::vector<uint32_t> unicasts;         // then the table's addresses, in table order,
     std::vector<uint32_t> reachedBy;        // each skipped when a broadcast of its mask went
+
+    // The second pass: the addresses of this host's own subnets first, then the rest, each
+    // in table order; the host's own addresses and its subnets' network and broadcast
+    // addresses are left out.
+    std::vector<uint32_t> paced;
+    size_t pacedOnLink = 0; // how many of paced are on this host's own subnets
 
     // How many unicasts the broadcasts of sentMask (bit i: broadcasts[i]) leave out.
     size_t Covered(uint32_t sentMask) const;
@@ -31,3 +44,8 @@ struct SweepPlan {
 // table holds count dotted addresses (the /16 address table); interfaces are this host's.
 SweepPlan PlanSweep(const char (*table)[16], size_t count,
                     const std::vector<InterfaceAddress> &interfaces);
+
+// The second pass's order when the first pass had to skip some addresses: those of them
+// that lie beyond this host's own subnets come right after the own subnets, since they
+// have had no hello at all yet.
+std::vector<uint32_t> PacedOrder(const SweepPlan &plan, const std::vector<uint32_t> &skipped);
