@@ -95,7 +95,7 @@ SweepStats CLanSweep::Run(ISweepPort &port, const Packet &datagram,
             ++stats.failed;
             break;
         case Outcome::OutOfTime:
-            stats.skipped.push_back(ntohl(m_unicasts[i].sin_addr.s_addr));
+            ++stats.skipped;
             break;
         }
     }

@@ -3,8 +3,8 @@
 // that finds the socket's buffer full waits until there is room and goes again: the link
 // drains it. A send refused for any other reason (no route, unreachable) is skipped, never
 // retried and never fatal. The whole pass has one deadline: what is still unsent then is
-// skipped, so that a link that hardly drains cannot keep the lobby waiting; the second
-// pass (CPacedPass) sends it.
+// skipped, so that a link that hardly drains cannot keep the lobby waiting. That is the end
+// of the table, where the second pass (CPacedPass) begins beyond the own subnets.
 
 #include "ISweepPort.h"
 #include "Packet.h"
@@ -19,8 +19,8 @@ struct SweepStats {
     size_t failed = 0;
     size_t covered = 0;
     size_t waits = 0;              // sends that waited for room in the buffer
-    bool outOfTime = false;        // the deadline came before the end
-    std::vector<uint32_t> skipped; // unicasts left unsent at the deadline, in table order
+    bool outOfTime = false; // the deadline came before the end
+    size_t skipped = 0;     // unicasts left unsent at the deadline
 };
 
 class CLanSweep {

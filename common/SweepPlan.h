@@ -31,9 +31,13 @@ struct SweepPlan {
     std::vector<uint32_t> unicasts;         // then the table's addresses, in table order,
     std::vector<uint32_t> reachedBy;        // each skipped when a broadcast of its mask went
 
-    // The second pass: the addresses of this host's own subnets first, then the rest, each
-    // in table order; the host's own addresses and its subnets' network and broadcast
-    // addresses are left out.
+    // The second pass. First the addresses of this host's own subnets, in table order:
+    // most peers share the newcomer's subnet, and those that a broadcast misses are there.
+    // Then the rest backwards from the end of the table: the first pass went through it
+    // forwards at the link's speed, so a router whose neighbour table overflowed dropped
+    // its later addresses, and what it left unsent at its deadline is the end of the
+    // table. The host's own addresses and its subnets' network and broadcast addresses
+    // are left out.
     std::vector<uint32_t> paced;
     size_t pacedOnLink = 0; // how many of paced are on this host's own subnets
 
@@ -44,8 +48,3 @@ struct SweepPlan {
 // table holds count dotted addresses (the /16 address table); interfaces are this host's.
 SweepPlan PlanSweep(const char (*table)[16], size_t count,
                     const std::vector<InterfaceAddress> &interfaces);
-
-// The second pass's order when the first pass had to skip some addresses: those of them
-// that lie beyond this host's own subnets come right after the own subnets, since they
-// have had no hello at all yet.
-std::vector<uint32_t> PacedOrder(const SweepPlan &plan, const std::vector<uint32_t> &skipped);

@@ -56,14 +56,13 @@ void CLanAnnouncer::Run(UserEntry self, bool firstPass, unsigned generation) {
     table.reset();
     const Packet hello = EncodeUser(PT_HELLO, self);
 
-    std::vector<uint32_t> skipped;
     if (firstPass) {
-        SweepStats first = CLanSweep(plan).Run(port, hello, port.Now() + m_hooks.budget);
+        // What it leaves unsent at its deadline, the second pass sends first.
+        CLanSweep(plan).Run(port, hello, port.Now() + m_hooks.budget);
         if (port.Interrupted()) {
             m_running = false;
             return;
         }
-        skipped = std::move(first.skipped);
         QMetaObject::invokeMethod(
             this,
             [this, generation] {
@@ -72,7 +71,7 @@ void CLanAnnouncer::Run(UserEntry self, bool firstPass, unsigned generation) {
             },
             Qt::QueuedConnection);
     }
-    const CPacedPass paced(PacedOrder(plan, skipped));
+    const CPacedPass paced(plan.paced);
     paced.Run(port, hello, port.Now() + m_hooks.settle, m_hooks.perSecond);
     m_running = false;
 }

@@ -240,7 +240,7 @@ void AnnounceOn(benchmark::State &state, const char *topology, int peerCount = 3
     state.counters["covered"] = double(stats.covered);
     state.counters["waits"] = double(stats.waits);
     state.counters["out_of_time"] = stats.outOfTime ? 1 : 0;
-    state.counters["left_to_second_pass"] = double(stats.skipped.size());
+    state.counters["left_to_second_pass"] = double(stats.skipped);
     if (linkBitsPerSecond > 0) {
         // Each hello is an Ethernet frame of 14 + 20 + 8 + 281 bytes.
         const double frames = double(stats.broadcastsSent + stats.unicastsSent);
@@ -348,7 +348,7 @@ void BothPasses(benchmark::State &state, const char *rate, bool toTheEnd, double
     state.counters["last_heard_s"] = lastHeardS;
     state.counters["second_pass_end_s"] = passEndS;
     state.counters["first_pass_unicasts"] = double(first.unicastsSent);
-    state.counters["left_to_second_pass"] = double(first.skipped.size());
+    state.counters["left_to_second_pass"] = double(first.skipped);
 }
 
 void BM_BothPasses_SixTwentyFoursBehindOneRouter(benchmark::State &state) {

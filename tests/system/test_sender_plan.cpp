@@ -180,10 +180,9 @@ TEST(SweepPlan, EachLinkOfTheSixteenGetsTheLimitedBroadcastToo) {
     EXPECT_EQ(p.reachedBy[Ip("10.77.3.20") & 0xFFFF], 0b0100u);
 }
 
-// The second pass: the own subnets first, without the own addresses and the subnets'
-// network and broadcast addresses, then the rest, in table order; what the first pass
-// skipped beyond the own subnets moves up behind them.
-TEST(SweepPlan, TheSecondPassBeginsWithTheOwnSubnetsThenWhatTheFirstSkipped) {
+// The second pass: the own subnets first in table order, without the own addresses and
+// the subnets' network and broadcast addresses, then the rest from the end backwards.
+TEST(SweepPlan, TheSecondPassBeginsWithTheOwnSubnetsThenTheRestFromTheEnd) {
     Table t("10.77.3.5");
     InterfaceAddress eth0 = Iface("eth0", "10.77.3.5", 24, "10.77.3.255");
     InterfaceAddress p2p = Iface("ppp0", "10.77.9.1", 32, "");
@@ -193,24 +192,18 @@ TEST(SweepPlan, TheSecondPassBeginsWithTheOwnSubnetsThenWhatTheFirstSkipped) {
     EXPECT_EQ(p.paced[0], Ip("10.77.3.1"));
     EXPECT_EQ(p.paced[4], Ip("10.77.3.6"));
     EXPECT_EQ(p.paced[252], Ip("10.77.3.254"));
-    EXPECT_EQ(p.paced[253], Ip("10.77.0.0"));
-    EXPECT_EQ(p.paced.back(), Ip("10.77.255.255"));
+    EXPECT_EQ(p.paced[253], Ip("10.77.255.255"));
+    EXPECT_EQ(p.paced[254], Ip("10.77.255.254"));
+    EXPECT_EQ(p.paced.back(), Ip("10.77.0.0"));
     EXPECT_EQ(std::count(p.paced.begin(), p.paced.end(), Ip("10.77.9.1")), 0);
+    EXPECT_EQ(std::count(p.paced.begin(), p.paced.end(), Ip("10.77.9.2")), 1);
 
-    std::vector<uint32_t> order =
-        PacedOrder(p, {Ip("10.77.3.7"), Ip("10.77.200.1"), Ip("10.77.200.2"), Ip("10.77.9.1")});
-    ASSERT_EQ(order.size(), p.paced.size());
-    EXPECT_TRUE(std::equal(order.begin(), order.begin() + 253, p.paced.begin()));
-    EXPECT_EQ(order[253], Ip("10.77.200.1"));
-    EXPECT_EQ(order[254], Ip("10.77.200.2"));
-    EXPECT_EQ(order[255], Ip("10.77.0.0"));
-    EXPECT_EQ(std::count(order.begin(), order.end(), Ip("10.77.200.1")), 1);
-    EXPECT_EQ(PacedOrder(p, {}), p.paced);
-
-    // On loopback alone nothing is on a link of its own: the table, less the own address.
+    // On loopback alone nothing is on a link of its own: the table backwards, less the
+    // own address.
     SweepPlan lo = Table("127.0.0.1").Plan({Loopback()});
     EXPECT_EQ(lo.pacedOnLink, 0u);
     EXPECT_EQ(lo.paced.size(), 65535u);
+    EXPECT_EQ(lo.paced.front(), Ip("127.0.255.255"));
 }
 
 TEST(SweepPlan, SubnetsOfAnotherSixteenAreNotBroadcast) {

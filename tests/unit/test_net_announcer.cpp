@@ -120,7 +120,7 @@ struct FakeAnnouncer {
 
 // A link that takes the broadcasts and 1,000 unicasts, then nothing for longer than the
 // first pass may wait; later it stalls once for 5 s in the middle of the second pass.
-TEST(LanAnnouncer, FirstPassEndsAtItsBudgetAndTheSecondStartsWithWhatItSkipped)
+TEST(LanAnnouncer, FirstPassEndsAtItsBudgetAndTheSecondStartsWithWhatItLeftUnsent)
 {
     const Clock::time_point t0 = FakeSweepPort::Start();
     const Clock::time_point budgetEnd = t0 + CLanSweep::BUDGET;
@@ -155,14 +155,17 @@ TEST(LanAnnouncer, FirstPassEndsAtItsBudgetAndTheSecondStartsWithWhatItSkipped)
     const std::vector<FakeSweepPort::Sent> second(sent.begin() + 1002, sent.end());
 
     // Second pass, after the settling time: the own /24 without its ends and the own
-    // address, then what the first pass skipped, then what it had sent, every address once.
+    // address, then from the end of the table backwards, so what the first pass left
+    // unsent comes first and what it sent last; every address once.
     ASSERT_EQ(second.size(), 65536u - 3u);
     EXPECT_EQ(second.front().at, secondStart);
     for (size_t i = 0; i < 253; ++i)
         ASSERT_EQ(second[i].to >> 8, Ip("10.77.3.0") >> 8) << i;
-    EXPECT_EQ(second[253].to, lastOfFirst + 1);
-    EXPECT_EQ(second.back().to, lastOfFirst);
-    EXPECT_EQ(second[second.size() - 999].to, Ip("10.77.0.0"));
+    const size_t unsent = Ip("10.77.255.255") - lastOfFirst;
+    EXPECT_EQ(second[253].to, Ip("10.77.255.255"));
+    EXPECT_EQ(second[253 + unsent - 1].to, lastOfFirst + 1);
+    EXPECT_EQ(second[253 + unsent].to, lastOfFirst);
+    EXPECT_EQ(second.back().to, Ip("10.77.0.0"));
     for (const FakeSweepPort::Sent& s : second)
         ASSERT_EQ(0, std::memcmp(s.datagram.bytes, EncodeUser(PT_HELLO, self).bytes, PACKET_SIZE));
 
