@@ -147,6 +147,11 @@ std::vector<InterfaceAddress> ListInterfaceAddresses()
     return out;
 }
 
+bool ReachesLan(const InterfaceAddress& ia)
+{
+    return !ia.loopback && !IsLoopback(ia.address) && !IsTunnel(ia) && !IsVirtual(ia);
+}
+
 std::vector<std::string> DefaultRouteInterfaces()
 {
     std::vector<std::pair<unsigned long, std::string>> routes;

@@ -22,6 +22,9 @@ struct InterfaceAddress {
 
 // The interfaces with IPv4 addresses, in the order the system lists them.
 std::vector<InterfaceAddress> ListInterfaceAddresses();
+// An interface of the LAN itself: not loopback, not a tunnel or point-to-point link, not a
+// virtual bridge or container interface.
+bool ReachesLan(const InterfaceAddress& ia);
 // Names of the interfaces that carry an IPv4 default route, lowest metric first.
 std::vector<std::string> DefaultRouteInterfaces();
 
