@@ -76,6 +76,17 @@ void CLobbyLists::RefreshRooms()
     m_roomModel.EndRebuild();
 }
 
+void CLobbyLists::Forget()
+{
+    m_userModel.BeginRebuild();
+    m_roomModel.BeginRebuild();
+    m_users.clear();
+    m_rooms.clear();
+    m_roomDir.Rebuild();
+    m_roomModel.EndRebuild();
+    m_userModel.EndRebuild();
+}
+
 const UserEntry* CLobbyLists::FindUserByKey(const std::string& key) const
 {
     const int row = m_userDir.FindByKey(key);

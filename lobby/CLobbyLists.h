@@ -32,6 +32,8 @@ public:
     // Removes the first room of that creator and its row; false when none is listed.
     bool RemoveRoom(const UserEntry& creator);
     void RefreshRooms();
+    // Empties both lists and their views.
+    void Forget();
 
     bool ContainsUser(const UserEntry& user) const { return m_userDir.Contains(user); }
     // The first listed user with this UserKey, or nullptr.
