@@ -29,6 +29,18 @@ inline QString RoomClosed(const QString& name)
     return QStringLiteral("房间:[ %1 ] 已经关闭").arg(name);
 }
 inline QString ChatWindowFailed() { return QStringLiteral("消息窗口创建失败"); }
+// The top bar's notices; the commands are the README's.
+inline QString OwnPortBlocked()
+{
+    return QStringLiteral("没有收到您自己发出的登陆信息：本机的防火墙可能阻止了UDP端口8800。"
+                          "请打开该端口，例如执行 sudo ufw allow 8800/udp ，或 "
+                          "sudo nft insert rule inet filter input udp dport 8800 accept");
+}
+inline QString NobodyAnswered()
+{
+    return QStringLiteral("局域网中还没有其他人回应您的登陆信息。如果别的机器上也在运行本程序，"
+                          "可能是那些机器（或本机）的防火墙阻止了UDP端口8800，请打开该端口");
+}
 
 inline QString SettingsCaption() { return QStringLiteral("设置"); }
 inline QString FirstRun()
