@@ -6,6 +6,9 @@
 #include "CLanAnnouncer.h"
 #include "CLobbyTray.h"
 #include "CMessageNotifier.h"
+#include "CNetworkNotice.h"
+#include "CPortCheck.h"
+#include "CPresenceKeeper.h"
 #include "CRoomActions.h"
 #include "CSettingsDlg.h"
 #include "CUserListView.h"
@@ -65,6 +68,12 @@ CLobbyDlg::CLobbyDlg(QWidget* parent)
         });
     m_pTray = new CLobbyTray(*m_pNotifier, this, [this] { OnExitCommand(); }, this);
     m_pAnnouncer = new CLanAnnouncer(this);
+    m_pPresence = new CPresenceKeeper(*this, theProfile, this);
+    m_pPortCheck = new CPortCheck(this);
+    connect(m_pPortCheck, &CPortCheck::NoticeChanged, m_pNotice, &CNetworkNotice::Show);
+    connect(m_pPortCheck, &CPortCheck::ProbeWanted, this, &CLobbyDlg::ProbeOwnPort);
+    connect(m_pAnnouncer, &CLanAnnouncer::FirstPassFinished, this,
+            [this] { m_pPortCheck->OnAnnouncementDone(theProfile.m_self); });
     m_pMessageServer = new CWindowMessageServer(this);
     m_pMessageServer->SetHandler([this](unsigned msg, quintptr, qintptr) {
         if (msg == WM_LOGIN_SENT)
@@ -126,6 +135,8 @@ void CLobbyDlg::BuildControls()
     m_pCreateButton->setAutoDefault(false);
     m_pCreateButton->setDefault(false);
     connect(m_pCreateButton, &QPushButton::clicked, this, &CLobbyDlg::OnCreateRoom);
+    const QRect button = m_pCreateButton->geometry();
+    m_pNotice = new CNetworkNotice(m_pTopBar, button.right() + Dlu(6), Dlu(5), Dlu(29));
 
     const QFontMetrics fm(font());
     m_pUserList = new CUserListView(m_pClient);
@@ -285,9 +296,12 @@ bool CLobbyDlg::PassGate()
 
 void CLobbyDlg::OnLoginSent()
 {
-    // The first completion only: the second pass starts while the box is still open.
-    if (!m_bReady && !m_bClosed)
+    // The first completion only: the second pass starts while the box is still open. A
+    // run that announced again meanwhile has its own.
+    if (!m_bReady && !m_bClosed && !m_bAnnouncedAgain) {
         m_pAnnouncer->StartSecondPass(theProfile.m_self);
+        m_pPortCheck->OnAnnouncementDone(theProfile.m_self);
+    }
     m_bReady = true;
     ShowMessage(this, LobbyText::Ready(), BoxIcon::None);
 }
@@ -390,6 +404,7 @@ void CLobbyDlg::RunClosingSequence()
     if (m_bClosed)
         return;
     m_bClosed = true;
+    m_pPresence->Stop();
     // No hello may follow the goodbyes, nor the room's leave or close.
     m_pAnnouncer->Stop();
     LeaveRoom();
@@ -462,8 +477,10 @@ void CLobbyDlg::SendTo(const Packet& packet, const char* ip)
 
 void CLobbyDlg::OnHello(const UserEntry& user)
 {
+    m_pPortCheck->OnHello(user, theProfile.m_self);
     if (!m_lists.AddUser(user))
         return;
+    m_pPortCheck->OnListed(user, theProfile.m_self);
     // The answer goes to the address the newcomer wrote in its record.
     const std::string ip = FieldText(user.ip);
     if (theProfile.m_hosting)
@@ -472,7 +489,11 @@ void CLobbyDlg::OnHello(const UserEntry& user)
         SendTo(EncodeUser(PT_HELLO_ACK, theProfile.m_self), ip.c_str());
 }
 
-void CLobbyDlg::OnHelloAck(const UserEntry& user) { m_lists.AddUser(user); }
+void CLobbyDlg::OnHelloAck(const UserEntry& user)
+{
+    if (m_lists.AddUser(user))
+        m_pPortCheck->OnListed(user, theProfile.m_self);
+}
 
 void CLobbyDlg::OnBye(const UserEntry& user)
 {
@@ -491,6 +512,32 @@ void CLobbyDlg::SayGoodbye()
                                                : EncodeUser(PT_BYE, theProfile.m_self);
     for (const UserEntry& u : m_lists.Users())
         SendTo(packet, FieldText(u.ip).c_str());
+}
+
+// ---- Presence --------------------------------------------------------------------
+
+void CLobbyDlg::StopAnnouncing() { m_pAnnouncer->Stop(); }
+
+void CLobbyDlg::ForgetLists() { m_lists.Forget(); }
+
+void CLobbyDlg::SetSourceAddress(const char* dottedIp)
+{
+    (void)dottedIp; // the endpoint learns to send from a chosen address with the trust rule
+}
+
+void CLobbyDlg::Reannounce()
+{
+    if (m_bClosed)
+        return;
+    m_bAnnouncedAgain = true;
+    m_pPortCheck->OnAnnouncementStarted();
+    m_pAnnouncer->Reannounce(theProfile.m_self);
+}
+
+// While the own hello stays missing: has the port been opened meanwhile?
+void CLobbyDlg::ProbeOwnPort()
+{
+    SendTo(EncodeUser(PT_HELLO, theProfile.m_self), FieldText(theProfile.m_self.ip).c_str());
 }
 
 // ---- Room directory --------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include "IChatEndpoint.h"
 #include "IDatagramHandler.h"
 #include "ILobby.h"
+#include "IPresenceLobby.h"
 
 #include <QDialog>
 
@@ -22,6 +23,9 @@ class CDesktopAlerts;
 class CLanAnnouncer;
 class CLobbyTray;
 class CMessageNotifier;
+class CNetworkNotice;
+class CPortCheck;
+class CPresenceKeeper;
 class CRoomActions;
 class CWindowMessageServer;
 class QAbstractItemView;
@@ -36,7 +40,8 @@ class QTableView;
 class CLobbyDlg : public QDialog,
                   public IDatagramHandler,
                   public IDatagramSink,
-                  public ILobby {
+                  public ILobby,
+                  public IPresenceLobby {
     Q_OBJECT
 public:
     explicit CLobbyDlg(QWidget* parent = nullptr);
@@ -55,6 +60,10 @@ public:
     CLobbyTray& Tray() { return *m_pTray; }
     // Sends the paced second pass once the gate has opened; tests give it hooks.
     CLanAnnouncer& Announcer() { return *m_pAnnouncer; }
+    // Sleep, wake and address changes: the application feeds it from its watchers.
+    CPresenceKeeper& Presence() { return *m_pPresence; }
+    // The firewall notices of the top bar.
+    CPortCheck& PortCheck() { return *m_pPortCheck; }
 
     // Initialisation once, then the modal run; returns when the lobby has closed.
     int exec() override;
@@ -102,15 +111,22 @@ public:
     bool SendPrivate(const UserEntry& peer, const std::string& text) override;
     const std::vector<CPrivateChatDlg*>& ChatWindows() const override;
 
+    // IPresenceLobby (LeaveRoom above)
+    void StopAnnouncing() override;
+    void SayGoodbye() override;
+    void ForgetLists() override;
+    void SetSourceAddress(const char* dottedIp) override;
+    void Reannounce() override;
+
     void RefreshUserList();
     void RefreshRoomList();
-    void SayGoodbye();
 
     // Widgets, for the layout and for tests.
     QWidget* Client() const { return m_pClient; }
     QGroupBox* TopBar() const { return m_pTopBar; }
     CMessageNotifier* Notifier() const { return m_pNotifier; }
     QPushButton* CreateRoomButton() const { return m_pCreateButton; }
+    CNetworkNotice* NetworkNotice() const { return m_pNotice; }
     QListView* UserList() const { return m_pUserList; }
     QTableView* RoomList() const { return m_pRoomList; }
     QAction* SettingsAction() const { return m_pSettingsAction; }
@@ -140,6 +156,7 @@ private:
     void FailStartup(const QString& message);
     void RunClosingSequence();
     void EndOpenBoxes();
+    void ProbeOwnPort();
     int FirstSelectedRow(QAbstractItemView* view) const;
 
     bool m_bReady = false;
@@ -149,6 +166,8 @@ private:
     bool m_bInitDone = false;
     bool m_bClosed = false;
     bool m_bSocketFailed = false;
+    // Announced again (after a sleep or a new address): that run has its own second pass.
+    bool m_bAnnouncedAgain = false;
 
     CChatSocket* m_pSocket = nullptr;
     IChatEndpoint* m_pEndpoint = nullptr;
@@ -163,6 +182,8 @@ private:
     std::unique_ptr<CDesktopAlerts> m_pAlerts;
     CLobbyTray* m_pTray = nullptr;
     CLanAnnouncer* m_pAnnouncer = nullptr;
+    CPresenceKeeper* m_pPresence = nullptr;
+    CPortCheck* m_pPortCheck = nullptr;
 
     QMenuBar* m_pMenuBar = nullptr;
     QAction* m_pSettingsAction = nullptr;
@@ -172,6 +193,7 @@ private:
     QGroupBox* m_pTopBar = nullptr;
     CMessageNotifier* m_pNotifier = nullptr;
     QPushButton* m_pCreateButton = nullptr;
+    CNetworkNotice* m_pNotice = nullptr;
     QListView* m_pUserList = nullptr;
     QTableView* m_pRoomList = nullptr;
 };

@@ -3,8 +3,11 @@
 #include "AddressText.h"
 #include "AppPath.h"
 #include "CAboutDlg.h"
+#include "CAddressWatcher.h"
 #include "CLobbyDlg.h"
+#include "CPresenceKeeper.h"
 #include "CSettingsDlg.h"
+#include "CSleepWatcher.h"
 #include "CSplashDlg.h"
 #include "CTerminationWatcher.h"
 #include "LobbyPaths.h"
@@ -97,6 +100,16 @@ void CLinquoApp::RunLobby()
         CAboutDlg about(&lobby, AboutDetails());
         about.exec();
     });
+    // Sleep, wake and new addresses keep what the others list true.
+    CSleepWatcher sleepWatcher;
+    CAddressWatcher addressWatcher;
+    CPresenceKeeper& presence = lobby.Presence();
+    connect(&sleepWatcher, &CSleepWatcher::AboutToSleep, &presence,
+            &CPresenceKeeper::OnAboutToSleep);
+    connect(&sleepWatcher, &CSleepWatcher::Woke, &presence, &CPresenceKeeper::OnWoke);
+    connect(&addressWatcher, &CAddressWatcher::AddressesChanged, &presence,
+            &CPresenceKeeper::OnAddressesChanged);
+    presence.Start();
     emit LobbyCreated(&lobby);
     lobby.exec();
     // A run that ended some other way (every event loop told to quit) still closes
