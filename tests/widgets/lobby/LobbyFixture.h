@@ -6,6 +6,7 @@
 #include "CDesktopAlerts.h"
 #include "CLanAnnouncer.h"
 #include "CLobbyDlg.h"
+#include "CPortCheck.h"
 #include "CRoomActions.h"
 #include "FakeSweepPort.h"
 #include "GbkText.h"
@@ -150,6 +151,8 @@ protected:
         AnnouncerHooks quiet; // no second pass unless a test asks for one
         quiet.openPort = nullptr;
         m_lobby->Announcer().SetHooksForTesting(quiet);
+        // No firewall notice, nor a hello to oneself, unless a test asks for them.
+        m_lobby->PortCheck().SetDelaysForTesting(1 << 30, 1 << 30, 1 << 30);
     }
     // The second pass sends through a port that never has room, so it waits until it is
     // stopped. Records the address of each port opened, and how many datagrams the
