@@ -21,6 +21,10 @@ NOTIFIER_AT = (dlu(4), dlu(7))
 NOTIFIER_SIZE = (dlu(164), dlu(27))
 TOP_BAR_HEIGHT = dlu(37)
 CREATE_BUTTON_AT = (dlu(171), dlu(7))
+# The top bar's notice, right of the create-room button (however wide its text makes it),
+# clear of the bar's frame.
+NOTICE_LEFT = dlu(171 + 54) + 60
+NOTICE_ROWS = (dlu(7), dlu(30))
 MEMBER_ROW_HEIGHT = 20
 
 
@@ -195,6 +199,18 @@ class Lobby:
     def click_create_room(self):
         x, y = self.client[0] + CREATE_BUTTON_AT[0], self.client[1] + CREATE_BUTTON_AT[1]
         self.screen.click(self.wid, x + 30, y + 18)
+
+    def notice_picture(self):
+        """The top bar right of the create-room button as drawn: empty without a notice,
+        and one picture for each notice's text."""
+        x0, y0 = self.client[0] + NOTICE_LEFT, self.client[1] + NOTICE_ROWS[0]
+        return self.screen.capture(self.wid).crop(x0, y0, self.width - 20,
+                                                  self.client[1] + NOTICE_ROWS[1])
+
+    def notice_shown(self):
+        x0, y0 = self.client[0] + NOTICE_LEFT, self.client[1] + NOTICE_ROWS[0]
+        img = self.screen.capture(self.wid)
+        return bool(img.points(is_ink, x0, y0, self.width - 20, self.client[1] + NOTICE_ROWS[1]))
 
     def user_items(self):
         """Click points of the user list's items in list order (first line of items)."""

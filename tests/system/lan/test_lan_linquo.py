@@ -11,6 +11,7 @@ import os
 import shutil
 import signal
 import socket
+import subprocess
 import tempfile
 import time
 import unittest
@@ -390,6 +391,147 @@ class BroadcastFilteringPort(LinquoLan):
         wait_until(lambda: self.byes_from(a), 10, what="A's goodbye")
         self.assertEqual(self.byes_from(a), [p.ip])
         self.assertNoHelloAfterGoodbye(a, read_records(outgoing))
+
+
+class SleepAndWake(LinquoLan):
+    """A's machine sleeps (its process stopped, its cable out) while one user leaves and
+    another arrives; neither hears of A's sleep, nor A of them."""
+
+    def sleep_through_a_change(self, warned):
+        a = self.host("h1", "10.77.1.10", "阿明")
+        hosts = [self.lan.host(n, ip, 16, self.seg) for n, ip in
+                 (("h2", "10.77.2.20"), ("h3", "10.77.3.30"), ("h4", "10.77.4.40"))]
+        self.ready()
+        login = a.start_login1() if warned else None
+        stay, leaver = hosts[0].start_peer("stay"), hosts[1].start_peer("leaver")
+        la = a.start_linquo(env=login.env() if login else None)
+        self.wait_listed(la, 3)
+        if warned:
+            login.expect("inhibit Linquo sleep delay")
+            before = time.time()
+            login.command("sleep")
+            # The machine sleeps only once the goodbyes are out.
+            login.expect("asleep released")
+            self.assertEqual(sorted(d["dst"] for d in self.wire(lqwire.PT_BYE, src=a.ip)
+                                    if d["t"] > before), [stay.host.ip, leaver.host.ip])
+        la.signal(signal.SIGSTOP)
+        a.set_link(False)
+        leaver.send(a.ip, lqwire.encode_user(lqwire.PT_BYE, leaver.user()))
+        leaver.stop()
+        comer = hosts[2].start_peer("comer")
+        comer.hello("10.77.255.255")
+        # A stall the clocks notice takes 12 s; the login manager's signal needs none.
+        time.sleep(3.0 if warned else 14.0)
+        a.set_link(True)
+        self.lan.wait_links()
+        woke = time.time()
+        la.signal(signal.SIGCONT)
+        if warned:
+            login.command("wake")
+
+        # Within 10 s both sides list each other, once each, and nobody lists who left.
+        moved = a.user
+        wait_until(lambda: all(p.users().count([moved.nick.hex(), a.ip, 0]) == 1
+                               for p in (stay, comer)), 10 - (time.time() - woke),
+                   what="the others listing A again")
+        self.wait_listed(la, 3)
+        self.assertLess(time.time() - woke, 10.0)
+        # A's goodbye went to everyone it knew before the sleep, before its new announcement
+        # (which broadcasts first).
+        after = [d for d in self.wire(src=a.ip) if d["t"] > woke]
+        byes = [i for i, d in enumerate(after) if d["data"][0] == lqwire.PT_BYE]
+        self.assertEqual(sorted(after[i]["dst"] for i in byes), [stay.host.ip, leaver.host.ip])
+        announced = [i for i, d in enumerate(after) if d["data"][0] == lqwire.PT_HELLO
+                     and d["dst"].endswith(".255")]
+        self.assertLess(max(byes), min(announced))
+        # Its goodbyes at the end name its list: the one who stayed and the newcomer.
+        ended = time.time()
+        self.end(la)
+        wait_until(lambda: len([d for d in self.wire(lqwire.PT_BYE, src=a.ip)
+                                if d["t"] > ended]) >= 2, 10, what="A's last goodbyes")
+        time.sleep(0.5)
+        self.assertEqual(sorted(d["dst"] for d in self.wire(lqwire.PT_BYE, src=a.ip)
+                                if d["t"] > ended), [stay.host.ip, comer.host.ip])
+
+    def test_announced_by_the_login_manager(self):
+        self.sleep_through_a_change(warned=True)
+
+    def test_unannounced(self):
+        self.sleep_through_a_change(warned=False)
+
+
+class AddressChange(LinquoLan):
+    def test_a_new_address_in_the_subnet_takes_over_before_the_old_one_goes(self):
+        a = self.host("h1", "10.77.1.10", "阿明")
+        b = self.host("h2", "10.77.2.20", "小红", "GIRL")
+        p = self.lan.host("h3", "10.77.3.30", 16, self.seg)
+        self.ready()
+        # As Debian sets it: removing the primary address promotes the next one.
+        a.exec("sysctl", "-q", "-w", "net.ipv4.conf.all.promote_secondaries=1")
+        peer = p.start_peer("peer")
+        la = a.start_linquo()
+        lb = b.start_linquo()
+        self.wait_listed(la, 3)
+        self.wait_listed(lb, 3)
+
+        new = "10.77.1.99"
+        changed = time.time()
+        a.exec("ip", "addr", "add", new + "/16", "brd", "+", "dev", "eth0")
+        moved = [a.user.nick.hex(), new, 0]
+        wait_until(lambda: [u[1] for u in peer.users() if u[0] == moved[0]] == [new],
+                   10, what="the peer listing A at the new address only")
+        self.assertLess(time.time() - changed, 10.0)
+        # The old identity's goodbye left from the old address, the new hello from the new.
+        byes = [d for d in self.wire(lqwire.PT_BYE) if d["t"] > changed]
+        self.assertEqual(sorted(d["dst"] for d in byes), [b.ip, p.ip])
+        self.assertEqual({(d["src"], lqwire.decode(d["data"])[1].ip) for d in byes},
+                         {(a.ip, a.ip)})
+        self.assertTrue(self.wire(lqwire.PT_HELLO, src=new))
+
+        # The old address goes: A stays who it is now.
+        a.exec("ip", "addr", "del", a.ip + "/16", "dev", "eth0")
+        gone = time.time()
+        # B lists A once, at the new address: it drops A at A's goodbye from there.
+        self.wait_listed(lb, 3)
+        time.sleep(3.0)  # the address watcher's longest delay and a look
+        self.assertEqual([d for d in self.wire(lqwire.PT_BYE) if d["t"] > gone], [])
+        ended = time.time()
+        self.end(la)
+        wait_until(lambda: len([d for d in self.wire(lqwire.PT_BYE, src=new)
+                                if d["t"] > ended]) >= 2, 10, what="A's goodbyes")
+        self.assertEqual(sorted(d["dst"] for d in self.wire(lqwire.PT_BYE, src=new)
+                                if d["t"] > ended), [b.ip, p.ip])
+        self.wait_listed(lb, 2)
+        self.assertEqual([u[1] for u in peer.users()], [b.ip])
+
+
+class BlockedPort(LinquoLan):
+    def test_a_firewall_that_drops_udp_8800_is_named_until_the_port_opens(self):
+        a = self.host("h1", "10.77.1.10", "阿明")
+        p = self.lan.host("h2", "10.77.2.20", 16, self.seg)
+        self.ready()
+        rules = ("table inet lqtest {\n chain input {\n  type filter hook input priority 0;\n"
+                 "  udp dport %d drop\n }\n}\n" % lqwire.PORT)
+        subprocess.run(["ip", "netns", "exec", a.ns, "nft", "-f", "-"], input=rules, text=True,
+                       check=True)
+        started = time.time()
+        la = a.start_linquo()
+        lobby = lqui.Lobby(lqui.Screen(self.lan.display),
+                           self.lan.display.wait_window(LOBBY_TITLE, la.pid))
+        wait_until(lobby.notice_shown, 20 - (time.time() - started), interval=0.3,
+                   what="the notice of the own firewall")
+        blocked = lobby.notice_picture()
+
+        # Opened: the hello to itself comes back, and with nobody else there the notice
+        # turns to the other computers' firewalls...
+        a.exec("nft", "delete", "table", "inet", "lqtest")
+        wait_until(lambda: lobby.notice_shown() and lobby.notice_picture() != blocked, 15,
+                   interval=0.3, what="the notice of the others' firewalls")
+        # ...until somebody is there.
+        peer = p.start_peer("peer")
+        peer.hello(a.ip)
+        wait_until(lambda: not lobby.notice_shown(), 10, interval=0.3,
+                   what="the notice gone")
 
 
 class DisplaysOfManyRuns(unittest.TestCase):
