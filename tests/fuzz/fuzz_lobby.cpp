@@ -8,6 +8,7 @@
 #include "CLobbyDlg.h"
 #include "CLobbyLists.h"
 #include "CMessageNotifier.h"
+#include "CPresenceKeeper.h"
 #include "CPrivateChatDlg.h"
 #include "CRoomActions.h"
 #include "CRoomDlg.h"
@@ -353,6 +354,12 @@ void Harness::Step(bool modal)
     default:
         if (op >= 0xF0) {
             lobby->OnExitCommand(); // the question decides
+        } else if (op >= 0xEC && op <= 0xEE) {
+            // The machine sleeps, or wakes with or without the login manager's word.
+            if (op == 0xEE)
+                lobby->Presence().OnAboutToSleep();
+            else
+                lobby->Presence().OnWoke(op == 0xED);
         } else if (op == 0xEF) {
             // A paint costs more than many steps: a few per input, or the fuzzer learns
             // to repeat it and an input takes seconds.
