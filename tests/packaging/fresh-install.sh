@@ -8,12 +8,20 @@
 #      an ordinary user starts the installed Linquo on a virtual display (Xvfb) and its
 #      lobby appears, then remove and purge as before.
 #   fresh-install.sh [TREE]   TREE: a git checkout, by default this one (its HEAD)
-# FRESH_DEBIAN names the tool, by default ../shared/tools/fresh-debian beside the tree.
+# FRESH_DEBIAN names the tool; by default shared/tools/fresh-debian in the nearest folder
+# above the tree that has one.
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 tree=$(cd "${1:-$here/../..}" && pwd)
-fresh=${FRESH_DEBIAN:-$tree/../shared/tools/fresh-debian}
-[ -x "$fresh" ] || { echo "fresh-install: $fresh not found (set FRESH_DEBIAN)" >&2; exit 2; }
+fresh=${FRESH_DEBIAN:-}
+if [ -z "$fresh" ]; then
+    up=$tree
+    while [ "$up" != / ] && [ -z "$fresh" ]; do
+        up=$(dirname "$up")
+        [ -x "$up/shared/tools/fresh-debian" ] && fresh=$up/shared/tools/fresh-debian
+    done
+fi
+[ -x "$fresh" ] || { echo "fresh-install: no shared/tools/fresh-debian found (set FRESH_DEBIAN)" >&2; exit 2; }
 work=$(mktemp -d "${TMPDIR:-/tmp}/lq-fresh-install.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
