@@ -2,21 +2,27 @@
 # Runs as root inside a fresh Debian 12 root (see fresh-install.sh), in a network namespace
 # that has only loopback.
 #   in-fresh-root.sh build    in a clone of the project: the README's package command, then
-#                             apt install with recommended packages, remove and purge;
+#                             apt install with recommended packages, apt remove, apt purge;
 #                             the .deb goes to stdout in base64 between two marker lines
 #   in-fresh-root.sh run DEB  apt install --no-install-recommends, the lobby of the installed
 #                             Linquo started by an ordinary user on a virtual display, then
-#                             remove and purge
+#                             apt purge
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 say() { echo "== $*" >&2; }
 fail() { echo "FAILED: $*" >&2; exit 1; }
 
-# Removes, then purges, the package; after each step no file of it may be left.
-remove_and_purge() {
+# Takes the package away with each apt command given (remove, purge); after each one no
+# file of it may be left. With no configuration file to keep, dpkg forgets the package on
+# remove already, and apt then knows nothing to purge.
+uninstall() {
     local listed=/tmp/linquo-files
     dpkg-query -L linquo >"$listed"
-    for step in remove purge; do
+    for step in "$@"; do
+        if ! dpkg-query -W linquo >/dev/null 2>&1; then
+            say "apt $step: nothing left to do, dpkg no longer knows linquo"
+            continue
+        fi
         apt-get "$step" -y -qq linquo >/dev/null
         while read -r path; do
             # Folders such as /usr/share/man/man1 are shared; the package's own are below.
@@ -61,7 +67,7 @@ build)
     say "apt install with recommended packages: installed"
     useradd -m lquser
     check_version "$(dpkg-parsechangelog -S Version)"
-    remove_and_purge
+    uninstall remove purge
     echo "-----BEGIN LINQUO DEB $(basename "$deb")-----"
     base64 "$deb"
     echo "-----END LINQUO DEB-----"
@@ -110,7 +116,7 @@ run)
     grep -q '^Nick=tester' "$home/.config/linquo/Setup.ini" || fail "the profile was not kept"
     say "Linquo ended after SIGTERM with status 0"
     kill "$xvfb" 2>/dev/null || true
-    remove_and_purge
+    uninstall purge
     ;;
 *)
     echo "usage: in-fresh-root.sh build | run DEB" >&2
