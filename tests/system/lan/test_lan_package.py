@@ -70,7 +70,11 @@ class Package(unittest.TestCase):
         outputs = (".git", "build", "obj-", "corpus", "linquo")  # at the top, not source
         shutil.copytree(SOURCE, src, symlinks=True, ignore=lambda d, names: [
             n for n in names if d == SOURCE and n.startswith(outputs)])
-        run("dpkg-buildpackage", "-b", "-uc", "-us", cwd=src, stdin=subprocess.DEVNULL)
+        made = subprocess.run(["dpkg-buildpackage", "-b", "-uc", "-us"], cwd=src,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, check=False)
+        if made.returncode != 0:
+            raise AssertionError(made.stdout.decode(errors="replace")[-6000:])
         cls.deb = os.path.join(cls.tmp, "linquo_%s_amd64.deb" % VERSION)
         cls.root = os.path.join(cls.tmp, "root")
         run("dpkg-deb", "-x", cls.deb, cls.root)
@@ -113,7 +117,8 @@ class Package(unittest.TestCase):
 
         # No error and no warning; any other tag is overridden or told in docs/packaging.md.
         told = run("lintian", "--pedantic", "--display-info", self.deb, check=False)
-        tags = [t for t in told.stdout.decode().splitlines() if t[1:3] == ": "]
+        tags = [t for t in told.stdout.decode().splitlines()
+                if t[:1] in "EWIPX" and t[1:3] == ": "]
         self.assertEqual([t for t in tags if t[:2] in ("E:", "W:")], [], told.stdout)
         with open(os.path.join(SOURCE, "docs", "packaging.md"), encoding="utf-8") as f:
             documented = f.read()
