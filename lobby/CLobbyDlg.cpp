@@ -3,6 +3,7 @@
 #include "CChatRouter.h"
 #include "CDBusNotificationSink.h"
 #include "CDesktopAlerts.h"
+#include "CLanAnnouncer.h"
 #include "CLobbyTray.h"
 #include "CMessageNotifier.h"
 #include "CRoomActions.h"
@@ -63,6 +64,7 @@ CLobbyDlg::CLobbyDlg(QWidget* parent)
             m_pAlerts->OnUnseenLine(window, sender, text);
         });
     m_pTray = new CLobbyTray(*m_pNotifier, this, [this] { OnExitCommand(); }, this);
+    m_pAnnouncer = new CLanAnnouncer(this);
     m_pMessageServer = new CWindowMessageServer(this);
     m_pMessageServer->SetHandler([this](unsigned msg, quintptr, qintptr) {
         if (msg == WM_LOGIN_SENT)
@@ -283,6 +285,9 @@ bool CLobbyDlg::PassGate()
 
 void CLobbyDlg::OnLoginSent()
 {
+    // The first completion only: the second pass starts while the box is still open.
+    if (!m_bReady && !m_bClosed)
+        m_pAnnouncer->StartSecondPass(theProfile.m_self);
     m_bReady = true;
     ShowMessage(this, LobbyText::Ready(), BoxIcon::None);
 }
@@ -385,6 +390,8 @@ void CLobbyDlg::RunClosingSequence()
     if (m_bClosed)
         return;
     m_bClosed = true;
+    // No hello may follow the goodbyes, nor the room's leave or close.
+    m_pAnnouncer->Stop();
     LeaveRoom();
     SayGoodbye();
     if (m_pSocket) {

@@ -19,6 +19,7 @@
 
 class CChatRouter;
 class CDesktopAlerts;
+class CLanAnnouncer;
 class CLobbyTray;
 class CMessageNotifier;
 class CRoomActions;
@@ -52,6 +53,8 @@ public:
     // OnInitDialog, else the session's notification service is used.
     CDesktopAlerts& Alerts() { return *m_pAlerts; }
     CLobbyTray& Tray() { return *m_pTray; }
+    // Sends the paced second pass once the gate has opened; tests give it hooks.
+    CLanAnnouncer& Announcer() { return *m_pAnnouncer; }
 
     // Initialisation once, then the modal run; returns when the lobby has closed.
     int exec() override;
@@ -159,6 +162,7 @@ private:
     std::unique_ptr<CChatRouter> m_pChats;
     std::unique_ptr<CDesktopAlerts> m_pAlerts;
     CLobbyTray* m_pTray = nullptr;
+    CLanAnnouncer* m_pAnnouncer = nullptr;
 
     QMenuBar* m_pMenuBar = nullptr;
     QAction* m_pSettingsAction = nullptr;

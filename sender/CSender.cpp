@@ -1,5 +1,6 @@
 #include "CSender.h"
 
+#include "CSweepSocket.h"
 #include "MessageBox.h"
 #include "Packet.h"
 #include "SenderTexts.h"
@@ -45,19 +46,19 @@ int CSender::Run() {
         return Fail(SenderText::LobbyNotOpen());
     if (!m_profile.Load())
         return Fail(SenderText::ProfileNotRead());
-    const int fd = m_hooks.openSocket();
+    const UserEntry self = m_profile.Self();
+    const int fd = m_hooks.openSocket(self.ip);
     if (fd < 0)
         return Fail(SenderText::SocketNotCreated());
+    CSweepSocket port(fd);
 
     const SweepPlan plan =
         PlanSweep(m_profile.Addresses(), LAN_ADDRESS_COUNT, m_hooks.interfaces());
     const CLanSweep sweep(plan);
-    const Packet hello = EncodeUser(PT_HELLO, m_profile.Self());
-    m_stats = sweep.Run(fd, hello);
+    m_stats = sweep.Run(port, EncodeUser(PT_HELLO, self), port.Now() + CLanSweep::BUDGET);
 
     // Returns when the lobby's handler has returned, that is when its user has read the
-    // "login sent" box.
+    // "login sent" box. The lobby then sends what this pass skipped, and the rest again.
     SendWindowMessage(lobby, WM_LOGIN_SENT, 0, 0);
-    close(fd);
     return 0;
 }

@@ -15,7 +15,8 @@
 struct SenderHooks {
     // What the run asks of the system; tests replace single entries.
     std::function<bool()> socketSupport;
-    std::function<int()> openSocket;
+    // Opened for the record's address, so that the hellos leave from it.
+    std::function<int(const char *recordAddress)> openSocket;
     std::function<std::vector<InterfaceAddress>()> interfaces;
 
     SenderHooks();

@@ -26,7 +26,7 @@ BenchHost HostOf(const QJsonObject &o) {
 
 } // namespace
 
-BenchLan::BenchLan(const char *topology, int peers, const char *rate) {
+BenchLan::BenchLan(const char *topology, int peers, const char *rate, bool resolve) {
     if (geteuid() != 0) {
         m_error = "needs root and ip netns";
         return;
@@ -43,8 +43,12 @@ BenchLan::BenchLan(const char *topology, int peers, const char *rate) {
         dup2(out[1], 1);
         close(in[1]);
         close(out[0]);
-        execlp("python3", "python3", LQ_LANCTL, topology, "--peers", peerCount.c_str(), "--rate",
-               rate, static_cast<char *>(nullptr));
+        std::vector<const char *> argv = {"python3", LQ_LANCTL, topology, "--peers",
+                                          peerCount.c_str(), "--rate", rate};
+        if (resolve)
+            argv.push_back("--resolve");
+        argv.push_back(nullptr);
+        execvp("python3", const_cast<char *const *>(argv.data()));
         _exit(127);
     }
     close(in[0]);

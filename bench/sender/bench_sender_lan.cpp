@@ -8,8 +8,15 @@
 //             the hello. The time on the wire is the floor here (ratio_vs_wire).
 // The baseline, in the same iterations, is one hello sent straight to each peer and its
 // answer: the least any announcement can cost.
+//
+// BothPasses: the announcer's pass and then, from WM_LOGIN_SENT on as in the lobby,
+// Linquo's paced second pass, on shaped24 with no neighbour set by hand: the router
+// resolves every address it is sent to with a stock table shared by all namespaces, and
+// overflows it during the first pass at 100 Mbit/s. When each peer first heard the hello,
+// and when the second pass ended. These run for minutes.
 
 #include "BenchLan.h"
+#include "CLanAnnouncer.h"
 #include "CSender.h"
 #include "Packet.h"
 #include "QtBenchmarkMain.h"
@@ -30,6 +37,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <poll.h>
 #include <set>
 #include <sys/socket.h>
@@ -82,6 +90,13 @@ public:
         m_thread.join();
     }
     bool Ok() const { return m_ok; }
+    // When the first hello came, or none.
+    std::optional<Clock::time_point> FirstHeard() const {
+        const int64_t ns = m_firstHeard;
+        if (ns == 0)
+            return std::nullopt;
+        return Clock::time_point(Clock::duration(ns));
+    }
 
 private:
     void Run() {
@@ -102,8 +117,12 @@ private:
                 continue;
             ssize_t n = recv(fd, buf, sizeof buf, 0);
             Datagram d;
-            if (n > 0 && DecodeDatagram(buf, size_t(n), d) && d.type == PT_HELLO)
+            if (n > 0 && DecodeDatagram(buf, size_t(n), d) && d.type == PT_HELLO) {
+                int64_t none = 0;
+                m_firstHeard.compare_exchange_strong(
+                    none, Clock::now().time_since_epoch().count());
                 SendTo(fd, ack, d.user.ip);
+            }
         }
         close(fd);
     }
@@ -111,6 +130,7 @@ private:
     BenchHost m_host;
     std::thread m_thread;
     std::atomic<bool> m_ready{false}, m_stop{false}, m_ok{false};
+    std::atomic<int64_t> m_firstHeard{0};
 };
 
 // Waits (running the event loop) until every peer's answer has arrived at fd.
@@ -219,7 +239,8 @@ void AnnounceOn(benchmark::State &state, const char *topology, int peerCount = 3
     state.counters["skipped"] = double(stats.failed);
     state.counters["covered"] = double(stats.covered);
     state.counters["waits"] = double(stats.waits);
-    state.counters["stopped_waiting"] = stats.stoppedWaiting ? 1 : 0;
+    state.counters["out_of_time"] = stats.outOfTime ? 1 : 0;
+    state.counters["left_to_second_pass"] = double(stats.skipped);
     if (linkBitsPerSecond > 0) {
         // Each hello is an Ethernet frame of 14 + 20 + 8 + 281 bytes.
         const double frames = double(stats.broadcastsSent + stats.unicastsSent);
@@ -253,6 +274,95 @@ BENCHMARK(BM_Announce_SlowLinkThroughAGateway)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+
+// Sender's pass, then the lobby's second pass from WM_LOGIN_SENT on, until every peer has
+// heard the hello (and, with toTheEnd, until the second pass is over) or limitS.
+void BothPasses(benchmark::State &state, const char *rate, bool toTheEnd, double limitS) {
+    BenchLan lan("shaped24", 6, rate, true);
+    if (!lan.Ok()) {
+        state.SkipWithError(lan.Error().c_str());
+        return;
+    }
+    std::vector<std::unique_ptr<AnsweringPeer>> peers;
+    for (const BenchHost &h : lan.Peers())
+        peers.push_back(std::make_unique<AnsweringPeer>(h));
+    NetnsScope inside(lan.Announcer().ns);
+    char dir[] = "/tmp/lq-bench-XXXXXX";
+    if (!inside.Ok() || !mkdtemp(dir)) {
+        state.SkipWithError("cannot enter the announcer's namespace");
+        return;
+    }
+    SetAppDirectoryForTesting(dir);
+    std::ofstream(std::string(dir) + "/Setup.ini") << "[People]\r\nNick=bench\r\nSex=BOY\r\n";
+
+    CLanAnnouncer announcer;
+    CWindowMessageServer lobby;
+    lobby.Listen(SenderText::LobbyCaption());
+    Clock::time_point loginAt{};
+    CSender sender;
+    lobby.SetHandler([&](unsigned msg, quintptr, qintptr) {
+        if (msg == WM_LOGIN_SENT && loginAt == Clock::time_point{}) {
+            loginAt = Clock::now();
+            announcer.StartSecondPass(sender.Profile().Self());
+        }
+    });
+
+    double lastHeardS = 0, passEndS = 0;
+    size_t heard = 0, heardInFirst = 0;
+    for (auto _ : state) {
+        const auto t0 = Clock::now();
+        QThread *worker = QThread::create([&] { sender.Run(); });
+        worker->start();
+        for (;;) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+            heard = 0;
+            for (const auto &p : peers)
+                heard += p->FirstHeard() ? 1 : 0;
+            const bool passOver = loginAt != Clock::time_point{} && !announcer.IsRunning();
+            if (passOver && passEndS == 0)
+                passEndS = Ms(t0, Clock::now()) / 1000;
+            if ((heard == peers.size() && (!toTheEnd || passOver)) ||
+                Ms(t0, Clock::now()) > limitS * 1000)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        announcer.Stop();
+        worker->wait();
+        delete worker;
+        for (const auto &p : peers) {
+            if (!p->FirstHeard())
+                continue;
+            lastHeardS = std::max(lastHeardS, Ms(t0, *p->FirstHeard()) / 1000);
+            heardInFirst += *p->FirstHeard() < loginAt ? 1 : 0;
+        }
+        state.SetIterationTime(Ms(t0, Clock::now()) / 1000);
+        state.counters["login_sent_s"] = Ms(t0, loginAt) / 1000;
+    }
+    SetAppDirectoryForTesting("");
+    std::remove((std::string(dir) + "/Setup.ini").c_str());
+    rmdir(dir);
+    const SweepStats &first = sender.Stats();
+    state.counters["peers"] = double(peers.size());
+    state.counters["heard"] = double(heard);
+    state.counters["heard_in_first_pass"] = double(heardInFirst);
+    state.counters["last_heard_s"] = lastHeardS;
+    state.counters["second_pass_end_s"] = passEndS;
+    state.counters["first_pass_unicasts"] = double(first.unicastsSent);
+    state.counters["left_to_second_pass"] = double(first.skipped);
+}
+
+void BM_BothPasses_SixTwentyFoursBehindOneRouter(benchmark::State &state) {
+    BothPasses(state, "100mbit", false, 300);
+}
+BENCHMARK(BM_BothPasses_SixTwentyFoursBehindOneRouter)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1);
+
+void BM_BothPasses_ThreeHundredKbit(benchmark::State &state) {
+    BothPasses(state, "300kbit", true, 1200);
+}
+BENCHMARK(BM_BothPasses_ThreeHundredKbit)->UseManualTime()->Unit(benchmark::kSecond)->Iterations(1);
 
 } // namespace
 

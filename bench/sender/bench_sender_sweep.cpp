@@ -4,6 +4,7 @@
 
 #include "BenchLan.h"
 #include "CLanSweep.h"
+#include "CSweepSocket.h"
 #include "LocalAddress.h"
 #include "Packet.h"
 #include "Profile.h"
@@ -34,7 +35,8 @@ void BM_SweepVsBareSendto(benchmark::State &state) {
     FillLanAddresses(table.get(), "127.0.0.1");
     UserEntry self;
     const Packet hello = EncodeUser(PT_HELLO, self);
-    const int fd = OpenAnnouncerSocket();
+    const int fd = OpenAnnouncerSocket("127.0.0.1");
+    CSweepSocket port(fd); // closes it
     // The bare loop: addresses already in socket form, as the sweep has them.
     std::vector<sockaddr_in> bare(LAN_ADDRESS_COUNT);
     for (size_t i = 0; i < LAN_ADDRESS_COUNT; ++i) {
@@ -65,7 +67,7 @@ void BM_SweepVsBareSendto(benchmark::State &state) {
         // The announcer: plan, addresses, sends.
         SweepPlan plan = PlanSweep(table.get(), LAN_ADDRESS_COUNT, interfaces);
         CLanSweep sweep(plan);
-        SweepStats stats = sweep.Run(fd, hello);
+        SweepStats stats = sweep.Run(port, hello, port.Now() + CLanSweep::BUDGET);
         auto t3 = Clock::now();
         sent = stats.unicastsSent + stats.broadcastsSent;
         bareTotal += Seconds(t0, t1);
@@ -73,7 +75,6 @@ void BM_SweepVsBareSendto(benchmark::State &state) {
         sweepTotal += Seconds(t2, t3);
         state.SetIterationTime(Seconds(t2, t3));
     }
-    close(fd);
     const double n = double(state.iterations());
     state.counters["sweep_ms"] = sweepTotal / n * 1000;
     state.counters["bare_ms"] = bareTotal / n * 1000;

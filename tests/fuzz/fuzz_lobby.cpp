@@ -4,6 +4,7 @@
 // a real box's nested loop. After each step the lists, the room state and the windows
 // must still agree with each other.
 #include "CChatRouter.h"
+#include "CLanAnnouncer.h"
 #include "CLobbyDlg.h"
 #include "CLobbyLists.h"
 #include "CMessageNotifier.h"
@@ -170,6 +171,9 @@ void Harness::MakeLobby()
         return failWindows ? nullptr : Unpainted(new CPrivateChatDlg(parent));
     });
     lobby->Chats().SetSoundForTesting([] {});
+    AnnouncerHooks quiet; // no background hellos from a fuzzing run
+    quiet.openPort = nullptr;
+    lobby->Announcer().SetHooksForTesting(quiet);
     lobby->OnInitDialog();
     lobby->OnLoginSent();
 }

@@ -1,11 +1,12 @@
-// The announcement plan: which subnets one broadcast covers, and which addresses of the
-// /16 table are still sent singly, in table order.
+// The announcement plan: which subnets one broadcast covers, which addresses of the /16
+// table the first pass still sends singly, in table order, and the second pass's order.
 
 #include "Profile.h"
 #include "SweepPlan.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <memory>
 #include <string>
@@ -151,6 +152,58 @@ TEST(SweepPlan, AnInterfaceWithoutAUsableBroadcastAddressGetsTheLimitedOneOutOfI
     // Only the first link's broadcast went: the third subnet is swept singly.
     EXPECT_EQ(p.Covered(1u), 2u * 255u);
     EXPECT_EQ(p.reachedBy[Ip("10.77.3.20") & 0xFFFF], 2u);
+}
+
+// Each link of the /16 also gets the limited broadcast, after the subnets' own: a host
+// with another netmask on that link accepts only that one. It covers the link's subnets.
+TEST(SweepPlan, EachLinkOfTheSixteenGetsTheLimitedBroadcastToo) {
+    Table t("10.77.1.10");
+    InterfaceAddress a = Iface("eth0", "10.77.1.10", 24, "10.77.1.255");
+    InterfaceAddress b = Iface("eth0:1", "10.77.2.10", 24, "10.77.2.255");
+    InterfaceAddress c = Iface("eth1", "10.77.3.10", 24, "0.0.0.0"); // its own is limited
+    InterfaceAddress other = Iface("eth2", "192.168.1.5", 24, "192.168.1.255");
+    InterfaceAddress tun = Iface("tun0", "10.77.4.1", 24, "");
+    a.index = b.index = 2;
+    c.index = 3;
+    other.index = 4;
+    tun.index = 5;
+    SweepPlan p = t.Plan({Loopback(), a, b, c, other, tun});
+    ASSERT_EQ(p.broadcasts.size(), 4u);
+    EXPECT_EQ(Addresses(p), (std::vector<uint32_t>{Ip("10.77.1.255"), Ip("10.77.2.255"),
+                                                   0xFFFFFFFFu, 0xFFFFFFFFu}));
+    EXPECT_EQ(p.broadcasts[2].ifindex, 3u);
+    EXPECT_EQ(p.broadcasts[3].ifindex, 2u);
+    // eth0's limited broadcast alone covers both of its subnets, but not eth1's.
+    EXPECT_EQ(p.Covered(0b1000u), 2u * 255u);
+    EXPECT_EQ(p.Covered(0b0001u), 255u);
+    EXPECT_EQ(p.reachedBy[Ip("10.77.2.20") & 0xFFFF], 0b1010u);
+    EXPECT_EQ(p.reachedBy[Ip("10.77.3.20") & 0xFFFF], 0b0100u);
+}
+
+// The second pass: the own subnets first in table order, without the own addresses and
+// the subnets' network and broadcast addresses, then the rest from the end backwards.
+TEST(SweepPlan, TheSecondPassBeginsWithTheOwnSubnetsThenTheRestFromTheEnd) {
+    Table t("10.77.3.5");
+    InterfaceAddress eth0 = Iface("eth0", "10.77.3.5", 24, "10.77.3.255");
+    InterfaceAddress p2p = Iface("ppp0", "10.77.9.1", 32, "");
+    SweepPlan p = t.Plan({Loopback(), eth0, p2p});
+    ASSERT_EQ(p.pacedOnLink, 253u);
+    ASSERT_EQ(p.paced.size(), 65536u - 4u);
+    EXPECT_EQ(p.paced[0], Ip("10.77.3.1"));
+    EXPECT_EQ(p.paced[4], Ip("10.77.3.6"));
+    EXPECT_EQ(p.paced[252], Ip("10.77.3.254"));
+    EXPECT_EQ(p.paced[253], Ip("10.77.255.255"));
+    EXPECT_EQ(p.paced[254], Ip("10.77.255.254"));
+    EXPECT_EQ(p.paced.back(), Ip("10.77.0.0"));
+    EXPECT_EQ(std::count(p.paced.begin(), p.paced.end(), Ip("10.77.9.1")), 0);
+    EXPECT_EQ(std::count(p.paced.begin(), p.paced.end(), Ip("10.77.9.2")), 1);
+
+    // On loopback alone nothing is on a link of its own: the table backwards, less the
+    // own address.
+    SweepPlan lo = Table("127.0.0.1").Plan({Loopback()});
+    EXPECT_EQ(lo.pacedOnLink, 0u);
+    EXPECT_EQ(lo.paced.size(), 65535u);
+    EXPECT_EQ(lo.paced.front(), Ip("127.0.255.255"));
 }
 
 TEST(SweepPlan, SubnetsOfAnotherSixteenAreNotBroadcast) {

@@ -3,6 +3,7 @@
 // It sweeps for real, so it only runs in a namespace that has nothing but loopback.
 
 #include "CSender.h"
+#include "CSweepSocket.h"
 #include "GbkText.h"
 #include "LocalAddress.h"
 #include "Packet.h"
@@ -62,14 +63,23 @@ public:
         std::vector<std::string> out;
         char buf[2048];
         ssize_t n;
-        while ((n = recv(m_fd, buf, sizeof buf, 0)) >= 0)
+        sockaddr_in from{};
+        socklen_t len = sizeof from;
+        while ((n = recvfrom(m_fd, buf, sizeof buf, 0, reinterpret_cast<sockaddr *>(&from),
+                             &len)) >= 0) {
             out.emplace_back(buf, size_t(n));
+            char text[INET_ADDRSTRLEN] = {};
+            m_sources.emplace_back(inet_ntop(AF_INET, &from.sin_addr, text, sizeof text));
+        }
         return out;
     }
+    // Where each datagram drained so far came from.
+    const std::vector<std::string> &Sources() const { return m_sources; }
 
 private:
     int m_fd = -1;
     bool m_bound = false;
+    mutable std::vector<std::string> m_sources;
 };
 
 class SenderRun : public ::testing::Test {
@@ -85,9 +95,10 @@ protected:
     // Real sockets, counted as they are opened.
     static SenderHooks CountingSockets(int &count) {
         SenderHooks hooks;
-        hooks.openSocket = [&count] {
+        hooks.openSocket = [&count](const char *ip) {
             ++count;
-            return OpenAnnouncerSocket();
+            EXPECT_STREQ(ip, "127.0.0.1"); // the record's
+            return OpenAnnouncerSocket(ip);
         };
         return hooks;
     }
@@ -137,8 +148,10 @@ TEST_F(SenderRun, AnnouncesTheExactHelloThenTellsTheLobby) {
     Listener last("127.0.255.255");
     ASSERT_TRUE(own.Bound() && other.Bound() && first.Bound() && last.Bound());
 
-    CSender sender;
+    int sockets = 0;
+    CSender sender(CountingSockets(sockets));
     EXPECT_EQ(RunWithLobby(sender, true), 0);
+    EXPECT_EQ(sockets, 1);
     EXPECT_TRUE(m_boxes.Shown().empty());
     ASSERT_EQ(m_messages.size(), 1u);
     EXPECT_EQ(m_messages[0], WM_LOGIN_SENT);
@@ -156,6 +169,19 @@ TEST_F(SenderRun, AnnouncesTheExactHelloThenTellsTheLobby) {
     }
     EXPECT_EQ(sender.Stats().unicastsSent + sender.Stats().failed, 65536u);
     EXPECT_EQ(sender.Stats().broadcastsSent, 0u);
+}
+
+// The socket is bound to the record's address, so hellos leave from it even when the
+// interface has others (on loopback every 127.x address is this host's); an address the
+// host does not hold gives no socket.
+TEST_F(SenderRun, HellosLeaveFromTheRecordsAddress) {
+    Listener peer("127.0.0.9");
+    CSweepSocket port(OpenAnnouncerSocket("127.0.3.4"));
+    EXPECT_EQ(port.Send(Packet(), AnnouncementDestination(0x7F000009), 0), 0);
+    EXPECT_EQ(peer.Drain().size(), 1u);
+    EXPECT_EQ(peer.Sources(), std::vector<std::string>{"127.0.3.4"});
+    EXPECT_EQ(OpenAnnouncerSocket("10.9.9.9"), -1);
+    EXPECT_EQ(OpenAnnouncerSocket("not an address"), -1);
 }
 
 TEST_F(SenderRun, LobbyNotOpenShowsOnlyItsMessageAndReadsNothing) {
@@ -201,7 +227,7 @@ TEST_F(SenderRun, SocketFailuresShowTheirMessages) {
     WriteProfile(GoodProfile());
     {
         SenderHooks hooks;
-        hooks.openSocket = [] { return -1; };
+        hooks.openSocket = [](const char *) { return -1; };
         CSender sender(hooks);
         m_boxes.Expect();
         EXPECT_EQ(RunWithLobby(sender, true), 1);
@@ -225,8 +251,8 @@ TEST_F(SenderRun, SocketFailuresShowTheirMessages) {
 TEST_F(SenderRun, EverySendFailingStillCompletesAndTellsTheLobby) {
     WriteProfile(GoodProfile());
     SenderHooks hooks;
-    hooks.openSocket = [] {
-        int fd = OpenAnnouncerSocket();
+    hooks.openSocket = [](const char *ip) {
+        int fd = OpenAnnouncerSocket(ip);
         shutdown(fd, SHUT_WR); // every send now fails at once
         return fd;
     };

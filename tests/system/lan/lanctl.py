@@ -6,12 +6,15 @@ JSON line, keeps it until standard input closes, then removes all of it.
                                            gateway a router to a second /24 of the same /16
                                            with two peer hosts
     python3 lanctl.py pair                 two hosts on one /16 segment
-    python3 lanctl.py shaped24 [--peers N] [--rate R]
+    python3 lanctl.py shaped24 [--peers N] [--rate R] [--resolve]
                                            a /24 with the announcer alone, its link limited
                                            to R (100mbit), its gateway a router to N other
-                                           /24s spread over the /16, one peer host in each
+                                           /24s spread over the /16, one peer host in each;
+                                           with --resolve no neighbour is set by hand, so the
+                                           router resolves every address it is sent to
 
-Peer hosts run nothing: the caller enters their namespaces (/run/netns/NAME)."""
+Peer hosts run nothing: the caller enters their namespaces (/run/netns/NAME). Address
+resolution has stock timing (unanswered addresses are given up after 3 s)."""
 
 import argparse
 import json
@@ -20,7 +23,7 @@ import sys
 from lanharness import Lan, Unavailable
 
 
-def shaped24(lan, peers, rate="100mbit"):
+def shaped24(lan, peers, rate="100mbit", pin=True):
     """The announcer's host, its link limited to rate, and its peers (see above)."""
     near = lan.segment()
     subnets = [2 + i * 250 // max(peers, 1) for i in range(peers)]
@@ -29,11 +32,13 @@ def shaped24(lan, peers, rate="100mbit"):
                     [(seg, "10.77.%d.1" % n, 24) for seg, n in zip(far, subnets)])
     hosts = [lan.host("a", "10.77.1.10", 24, near, gateway="10.77.1.1")]
     hosts[0].limit_rate(rate)
-    lan.pin_neighbours(gw, "eth0", "10.77.1.1", hosts[0].ns, "eth0", hosts[0].ip)
+    if pin:
+        lan.pin_neighbours(gw, "eth0", "10.77.1.1", hosts[0].ns, "eth0", hosts[0].ip)
     for i, (seg, n) in enumerate(zip(far, subnets)):
         hosts.append(lan.host("p%d" % i, "10.77.%d.20" % n, 24, seg, gateway="10.77.%d.1" % n))
-        lan.pin_neighbours(gw, "eth%d" % (i + 1), "10.77.%d.1" % n, hosts[-1].ns, "eth0",
-                           hosts[-1].ip)
+        if pin:
+            lan.pin_neighbours(gw, "eth%d" % (i + 1), "10.77.%d.1" % n, hosts[-1].ns,
+                               "eth0", hosts[-1].ip)
     return hosts
 
 
@@ -42,9 +47,10 @@ def main():
     ap.add_argument("topology", choices=["flat16", "routed24", "pair", "shaped24"])
     ap.add_argument("--peers", type=int, default=3)
     ap.add_argument("--rate", default="100mbit")
+    ap.add_argument("--resolve", action="store_true")
     args = ap.parse_args()
     try:
-        lan = Lan()
+        lan = Lan(quick_neighbours=False)
     except Unavailable as e:
         print(json.dumps({"error": str(e)}), flush=True)
         return 77
@@ -58,7 +64,7 @@ def main():
                 hosts.append(lan.host("p%d" % i, "10.77.%d.%d" % ((i * 37 + 3) % 256, 20 + i), 16,
                                       seg))
         elif args.topology == "shaped24":
-            hosts += shaped24(lan, args.peers, args.rate)
+            hosts += shaped24(lan, args.peers, args.rate, pin=not args.resolve)
         else:
             near, far = lan.segment(), lan.segment()
             lan.router("gw", [(near, "10.77.1.1", 24), (far, "10.77.2.1", 24)])

@@ -566,9 +566,15 @@ class Lan:
             h1 = lan.host("h1", "10.77.1.10", 16, seg)
     """
 
-    def __init__(self, display=False, keep=False, stock_buffers=False, screen="1280x1024"):
+    def __init__(self, display=False, keep=False, stock_buffers=False, screen="1280x1024",
+                 quick_neighbours=True):
         """stock_buffers: Linquo runs with the socket buffers a stock kernel grants (see
-        stock_buffers.cpp, named by $LQ_STOCK_BUFFERS); screen: the virtual display's size."""
+        stock_buffers.cpp, named by $LQ_STOCK_BUFFERS); screen: the virtual display's size.
+        quick_neighbours: an address that does not answer address resolution is given up
+        after 0.25 s instead of 3 s. Every running Linquo's background pass asks for 300
+        new addresses a second, and the namespaces share the kernel's one neighbour table
+        of 1,024 entries: with stock timing two instances would fill it, where real
+        machines each have a table of their own. False for benchmarks of stock routers."""
         check_available()
         sweep_stale()
         self.tag = "%s%d-%04x" % (PREFIX, os.getpid(), random.randrange(0x10000))
@@ -577,6 +583,7 @@ class Lan:
         os.makedirs(self.runtime_dir, mode=0o700)
         self.keep = keep
         self.brd = True  # whether hosts get a broadcast address unless told otherwise
+        self.quick_neighbours = quick_neighbours
         self.stock_buffers = None
         if stock_buffers:
             self.stock_buffers = os.environ.get("LQ_STOCK_BUFFERS", "")
@@ -628,6 +635,10 @@ class Lan:
         sh("ip", "-n", self.bridge_ns, "link", "set", port, "master", segment)
         sh("ip", "-n", self.bridge_ns, "link", "set", port, "up")
         sh("ip", "-n", ns, "link", "set", ifname, "up")
+        if self.quick_neighbours:
+            sh("ip", "netns", "exec", ns, "sysctl", "-q", "-w",
+               "net.ipv4.neigh.%s.mcast_solicit=1" % ifname,
+               "net.ipv4.neigh.%s.retrans_time_ms=250" % ifname)
         return port
 
     def host(self, name, ip, prefix=16, segment=None, gateway=None, brd=None):
@@ -684,6 +695,17 @@ class Lan:
            "nud", "permanent")
         sh("ip", "-n", ns_b, "neigh", "replace", ip_a, "lladdr", mac(ns_a, if_a), "dev", if_b,
            "nud", "permanent")
+
+    def drop_broadcast_frames(self, host):
+        """The host's switch port drops the IPv4 frames sent to the broadcast hardware
+        address, as Wi-Fi access points that filter broadcasts do (address resolution
+        still passes)."""
+        table = "lq_%s" % host.name
+        rules = ("table bridge %s {\n chain ports {\n  type filter hook forward priority 0;\n"
+                 "  oifname \"%s\" ether daddr ff:ff:ff:ff:ff:ff ether type ip drop\n }\n}\n"
+                 % (table, host.port))
+        subprocess.run(["ip", "netns", "exec", self.bridge_ns, "nft", "-f", "-"], input=rules,
+                       text=True, check=True)
 
     def wait_links(self, timeout=10.0):
         """Waits until every host's interface carries traffic."""

@@ -8,6 +8,7 @@ With --outgoing instead of bridge names, run inside a host: it records the frame
 sends, in the order they leave its interfaces. (Frames from one veth may enter the bridge
 out of order: each CPU that takes them from a rate-limited queue hands them on by itself.)"""
 
+import ctypes
 import json
 import socket
 import struct
@@ -17,6 +18,26 @@ import time
 ETH_P_ALL = 0x0003
 PACKET_OUTGOING = 4
 SO_RCVBUFFORCE = 33
+SO_ATTACH_FILTER = 26
+
+# Classic BPF: unfragmented IPv4 UDP from or to port 8800. The kernel drops the rest (the
+# address resolution of every Linquo's background pass, hundreds of frames a second)
+# before this program has to read it.
+UDP_8800 = [
+    (0x28, 0, 0, 12), (0x15, 0, 10, 0x0800),   # ether type IPv4
+    (0x30, 0, 0, 23), (0x15, 0, 8, 17),        # protocol UDP
+    (0x28, 0, 0, 20), (0x45, 6, 0, 0x1FFF),    # not a later fragment
+    (0xB1, 0, 0, 14),                          # x = IP header length
+    (0x48, 0, 0, 14), (0x15, 2, 0, 8800),      # source port
+    (0x48, 0, 0, 16), (0x15, 0, 1, 8800),      # destination port
+    (0x06, 0, 0, 0x40000), (0x06, 0, 0, 0),    # keep, drop
+]
+
+
+def attach_filter(s):
+    code = ctypes.create_string_buffer(b"".join(struct.pack("HBBI", *i) for i in UDP_8800))
+    s.setsockopt(socket.SOL_SOCKET, SO_ATTACH_FILTER,
+                 struct.pack("HL", len(UDP_8800), ctypes.addressof(code)))
 
 
 def main():
@@ -28,6 +49,7 @@ def main():
         s.setsockopt(socket.SOL_SOCKET, SO_RCVBUFFORCE, 64 * 1024 * 1024)
     except OSError:
         pass
+    attach_filter(s)
     print("ready", flush=True)
     while True:
         frame, addr = s.recvfrom(65535)

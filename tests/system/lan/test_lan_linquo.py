@@ -19,7 +19,8 @@ from unittest import mock
 import lanharness
 import lqui
 import lqwire
-from lanharness import BOX_TITLE, LOBBY_TITLE, QUESTION_TITLE, Display, Lan, wait_until
+from lanharness import (BOX_TITLE, LOBBY_TITLE, QUESTION_TITLE, Display, Lan, read_records, sh,
+                        wait_until)
 
 BIN = os.environ.get("LINQUO_BIN", "")
 
@@ -30,8 +31,9 @@ class LinquoLan(unittest.TestCase):
         self.addCleanup(self.lan.close)
         self.seg = self.lan.segment()
 
-    def host(self, name, ip, nick, sex="BOY", programs=("Linquo", "Sender")):
-        h = self.lan.host(name, ip, 16, self.seg)
+    def host(self, name, ip, nick, sex="BOY", programs=("Linquo", "Sender"), prefix=16,
+             gateway=None):
+        h = self.lan.host(name, ip, prefix, self.seg, gateway)
         h.install(BIN, programs)
         h.write_profile(nick, sex)
         h.user = lqwire.User(nick, ip, 0 if sex == "BOY" else 1)
@@ -86,6 +88,15 @@ class LinquoLan(unittest.TestCase):
         wait_until(lambda: shown() == count, 30,
                    what="%d users in the list of pid %d" % (count, proc.pid))
 
+    def assertNoHelloAfterGoodbye(self, host, wire=None):
+        """In the order the datagrams were recorded (the bridge's, or the host's own
+        outgoing capture), no hello of the host follows its first goodbye."""
+        sent = [d for d in (wire if wire is not None else self.lan.wire())
+                if d["src"] == host.ip and d["dport"] == lqwire.PORT]
+        kinds = [d["data"][0] for d in sent]
+        self.assertIn(lqwire.PT_BYE, kinds)
+        self.assertNotIn(lqwire.PT_HELLO, kinds[kinds.index(lqwire.PT_BYE):])
+
     def end(self, proc):
         """Ends an instance the way a session end does: goodbyes, no question."""
         proc.signal(signal.SIGTERM)
@@ -104,28 +115,36 @@ class TwoInstancesAndAPeer(LinquoLan):
         lb = b.start_linquo()
 
         # Each announcer's hello reached the peer, exactly as the record was written.
-        hellos = wait_until(lambda: [r for r in peer.received() if r["data"][0] == 0]
-                            if len(peer.received()) >= 2 else None, 30, what="two hellos")
-        self.assertEqual(sorted(r["data"] for r in hellos),
-                         sorted([lqwire.encode_user(0, a.user), lqwire.encode_user(0, b.user)]))
-        # Each announcer reached its link with one broadcast and left the rest of the /16 to
-        # it: the subnet's, or without one the limited broadcast out of its interface.
-        broadcast = "10.77.255.255" if self.lan.brd else "255.255.255.255"
+        def hellos_from(h):
+            return [r["data"] for r in peer.received() if r["src"] == h.ip and r["data"][0] == 0]
         for h in (a, b):
-            self.assertEqual([d["dst"] for d in self.wire(lqwire.PT_HELLO, src=h.ip)],
-                             [broadcast])
-        # A was running when B arrived: it answered B's hello, at B's record address.
-        acks = wait_until(lambda: self.wire(lqwire.PT_HELLO_ACK, src=a.ip, dst=b.ip), 10,
-                          what="A's answer to B")
-        self.assertEqual([d["data"] for d in acks], [lqwire.encode_user(1, a.user)])
-        # The peer answered both; B never answered A (A did not say hello after B started).
+            got = wait_until(lambda: hellos_from(h), 30, what="the hello of %s" % h.name)
+            self.assertEqual(set(got), {lqwire.encode_user(0, h.user)})
+        # Each announcer reached its link with the subnet's broadcast and the limited one
+        # (without a broadcast address, the limited one alone) and left the rest of the /16
+        # to them. Its second pass, in the background, gives each host it finds a unicast.
+        broadcasts = ["10.77.255.255", "255.255.255.255"] if self.lan.brd else ["255.255.255.255"]
+        for h in (a, b):
+            dsts = [d["dst"] for d in self.wire(lqwire.PT_HELLO, src=h.ip)]
+            self.assertEqual(dsts[:len(broadcasts)], broadcasts)
+            self.assertLessEqual(set(dsts[len(broadcasts):]), {a.ip, b.ip, p.ip} - {h.ip})
+        # A and B list each other: whichever heard the other's hello first answered it, at
+        # the record's address (A's second pass may reach B before B's own hello goes).
+        wait_until(lambda: self.wire(lqwire.PT_HELLO_ACK, src=a.ip, dst=b.ip) or
+                   self.wire(lqwire.PT_HELLO_ACK, src=b.ip, dst=a.ip), 10, what="A and B linked")
+        for x, y in ((a, b), (b, a)):
+            self.assertLessEqual({d["data"] for d in self.wire(lqwire.PT_HELLO_ACK, src=x.ip,
+                                                                dst=y.ip)},
+                                 {lqwire.encode_user(1, x.user)})
+        # The peer answered each once, however often it heard them.
         self.assertEqual(len(self.wire(lqwire.PT_HELLO_ACK, src=p.ip)), 2)
-        self.assertEqual(self.wire(lqwire.PT_HELLO_ACK, src=b.ip, dst=a.ip), [])
 
-        # A quits through its menu: goodbyes to B and the peer (and to itself, on its host).
+        # A quits through its menu: goodbyes to B and the peer (and to itself, on its host),
+        # and not a hello after them: its second pass was stopped first.
         self.quit_by_menu(la)
         wait_until(lambda: len(self.byes_from(a)) >= 2, 10, what="A's goodbyes")
         self.assertEqual(sorted(self.byes_from(a)), [b.ip, p.ip])
+        self.assertNoHelloAfterGoodbye(a)
         bye = [r["data"] for r in peer.received() if r["data"][0] == lqwire.PT_BYE]
         self.assertEqual(bye, [lqwire.encode_user(lqwire.PT_BYE, a.user)])
 
@@ -184,8 +203,12 @@ class OneAfterAnother(LinquoLan):
         self.ready()
         la = a.start_linquo()
         lb = b.start_linquo()
-        wait_until(lambda: self.wire(lqwire.PT_HELLO_ACK, src=a.ip, dst=b.ip), 10,
-                   what="A answering B")
+        wait_until(lambda: self.wire(lqwire.PT_HELLO_ACK, src=a.ip, dst=b.ip) or
+                   self.wire(lqwire.PT_HELLO_ACK, src=b.ip, dst=a.ip), 10, what="A and B linked")
+        # B's second pass has come past A's address, so it cannot introduce B to A's
+        # next run.
+        wait_until(lambda: self.wire(lqwire.PT_HELLO, src=b.ip, dst=a.ip), 30,
+                   what="B's second pass at A")
 
         # A's program dies without a goodbye; B still lists A.
         la.signal(signal.SIGKILL)
@@ -198,12 +221,14 @@ class OneAfterAnother(LinquoLan):
         self.assertEqual([d for d in self.wire(lqwire.PT_HELLO_ACK, src=b.ip, dst=a.ip)
                           if d["t"] > restart], [])
 
-        # C starts later: both answer it, and it answers nobody's hello.
+        # C starts later: both list it, from its hello or (A's second pass may reach C
+        # first) from C's answer.
         lc = c.start_linquo()
-        wait_until(lambda: len(self.wire(lqwire.PT_HELLO_ACK, dst=c.ip)) >= 2, 10,
-                   what="answers to C")
-        self.assertEqual(sorted(d["src"] for d in self.wire(lqwire.PT_HELLO_ACK, dst=c.ip)),
-                         [a.ip, b.ip])
+
+        def linked_to_c():
+            return {d["src"] for d in self.wire(lqwire.PT_HELLO_ACK, dst=c.ip)} | \
+                {d["dst"] for d in self.wire(lqwire.PT_HELLO_ACK, src=c.ip)}
+        wait_until(lambda: linked_to_c() == {a.ip, b.ip}, 10, what="A and B linked to C")
 
         # The restarted A lists itself and C only, so its goodbye never reaches B...
         self.end(la)
@@ -322,10 +347,49 @@ class BroadcastRecords(LinquoLan):
         wait_until(lambda: len(self.byes_from(a)) >= 2, 10, what="A's goodbyes")
         time.sleep(0.5)
         self.assertEqual(self.byes_from(a), [p.ip, p.ip])
-        self.assertEqual(bystander.received(), [])
+        # Nothing but A's own hello, should its second pass have come by.
+        self.assertEqual([r for r in bystander.received() if r["data"][0] != lqwire.PT_HELLO],
+                         [])
         # (The announcer's hello is a broadcast of its own, from another port.)
         self.assertEqual([d for d in self.wire(src=a.ip)
                           if d["sport"] == lqwire.PORT and d["dst"].endswith(".255")], [])
+
+
+class BroadcastFilteringPort(LinquoLan):
+    """A /24 behind a gateway; the peer's switch port drops every IPv4 broadcast frame, as
+    an access point that filters broadcasts does. The gateway drops what is routed to the
+    rest of the /16, so no other namespace has to resolve it."""
+
+    def test_the_second_pass_reaches_the_peer_and_stops_before_the_goodbye(self):
+        gw = self.lan.router("gw", [(self.seg, "10.77.1.1", 24)])
+        sh("ip", "-n", gw, "route", "add", "blackhole", "10.77.0.0/16")
+        a = self.host("h1", "10.77.1.10", "阿明", prefix=24, gateway="10.77.1.1")
+        p = self.lan.host("h2", "10.77.1.30", 24, self.seg, gateway="10.77.1.1")
+        self.lan.drop_broadcast_frames(p)
+        self.ready()
+        outgoing = a.capture_outgoing()
+        peer = p.start_peer("peer")
+        la = a.start_linquo()
+
+        # The broadcasts never reach it; the second pass's unicast does, and it answers.
+        wait_until(lambda: self.wire(lqwire.PT_HELLO, src=a.ip, dst=p.ip), 60,
+                   what="the unicast hello to the peer")
+        wait_until(lambda: self.wire(lqwire.PT_HELLO_ACK, src=p.ip, dst=a.ip), 10,
+                   what="the peer's answer")
+        self.assertEqual([r["data"] for r in peer.received() if r["src"] == a.ip],
+                         [lqwire.encode_user(0, a.user)])
+
+        # A quits while its pass sends to the routed rest: its goodbye to the peer leaves
+        # after the last hello.
+        wait_until(lambda: [d for d in read_records(outgoing) if d["src"] == a.ip
+                            and d["dst"].startswith("10.77.")
+                            and not d["dst"].startswith("10.77.1.")], 30,
+                   what="hellos to the routed rest")
+        self.quit_by_menu(la)
+        wait_until(lambda: self.byes_from(a), 10, what="A's goodbye")
+        self.assertEqual(self.byes_from(a), [p.ip])
+        self.assertNoHelloAfterGoodbye(a, read_records(outgoing))
+
 
 class DisplaysOfManyRuns(unittest.TestCase):
     """Programs in a host's namespace reach the display by its socket file, which all

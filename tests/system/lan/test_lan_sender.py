@@ -49,6 +49,14 @@ class SenderTestCase(unittest.TestCase):
         return host.start_program("Sender", env=dict({"QT_QPA_PLATFORM": "offscreen"},
                                                      **(env or {})))
 
+    @staticmethod
+    def hellos_at(peer, count):
+        """What the announcer's host sent the peer, once at least count datagrams came."""
+        def got():
+            return [r["data"] for r in peer.received() if r["src"] == "10.77.1.10"]
+        return wait_until(lambda: len(got()) >= count and got(), 10,
+                          what="%d hellos at %s" % (count, peer.host.name))
+
     def from_host(self, host):
         """What the host itself put on the wire (not what a router forwarded for it)."""
         return [d for d in self.lan.wire()
@@ -62,9 +70,12 @@ class SenderOnOneSubnet(SenderTestCase):
         self.h1 = self.announcer_host(lan.host("h1", "10.77.1.10", 16, seg))
         self.h2 = lan.host("h2", "10.77.2.20", 16, seg)
         self.h3 = lan.host("h3", "10.77.200.30", 16, seg)
+        # On the same link with a narrower netmask: the /16's broadcast is not its own.
+        self.h4 = lan.host("h4", "10.77.1.40", 24, seg)
         lan.wait_links()
         lan.start_capture()
-        self.peers = [self.h2.start_peer("peer2"), self.h3.start_peer("peer3", sex=1)]
+        self.peers = [self.h2.start_peer("peer2"), self.h3.start_peer("peer3", sex=1),
+                      self.h4.start_peer("peer4")]
 
     def test_hello_reaches_every_peer_and_the_lobby_is_told_after_the_sweep(self):
         hold = os.path.join(self.h1.dir, "release")
@@ -80,22 +91,23 @@ class SenderOnOneSubnet(SenderTestCase):
         self.assertEqual(sender.wait(30), 0)
         wait_until(lambda: "returned" in lobby.output(), 10, what="the handler to return")
 
+        # Each peer got one hello per broadcast it accepts: the /16 peers both, the /24
+        # peer only the limited one. All of them the same exact bytes.
         expected = hello_of(NICK, "10.77.1.10", 1)
-        for peer in self.peers:
-            got = wait_until(lambda: [r for r in peer.received() if r["src"] == "10.77.1.10"],
-                             10, what="the hello at %s" % peer.host.name)
-            self.assertEqual(len(got), 1, "exactly one hello per peer")
-            self.assertEqual(got[0]["data"], expected)
-            self.assertEqual(len(got[0]["data"]), 281)
+        for peer, count in zip(self.peers, (2, 2, 1)):
+            got = self.hellos_at(peer, count)
+            self.assertEqual(got, [expected] * count, peer.host.name)
+            self.assertEqual(len(got[0]), 281)
 
-        # On the wire: the one broadcast and nothing sent singly to the covered /16.
+        # On the wire: the two broadcasts and nothing sent singly to the covered /16.
         time.sleep(0.3)
         sent = self.from_host(self.h1)
-        self.assertEqual([d["dst"] for d in sent], ["10.77.255.255"])
-        # Both peers answered the record's address.
+        self.assertEqual([d["dst"] for d in sent], ["10.77.255.255", "255.255.255.255"])
+        # Every peer answered the record's address.
         acks = [d for d in self.lan.wire() if d["dst"] == "10.77.1.10"
                 and d["data"][0] == lqwire.PT_HELLO_ACK]
-        self.assertEqual(sorted(d["src"] for d in acks), ["10.77.2.20", "10.77.200.30"])
+        self.assertEqual(sorted(d["src"] for d in acks),
+                         ["10.77.1.40", "10.77.2.20", "10.77.200.30"])
 
     def test_without_profile_nothing_is_sent_and_the_lobby_is_not_told(self):
         self.h1.remove_file("Setup.ini")
@@ -125,13 +137,12 @@ class SenderAcrossARouter(SenderTestCase):
         sender = self.run_sender(h1)
         self.assertEqual(sender.wait(60), 0)
 
+        # The near peer hears both broadcasts, the far one its unicast.
         expected = hello_of(NICK, "10.77.1.10", 1)
-        for peer in peers:
-            got = wait_until(lambda: [r for r in peer.received() if r["src"] == "10.77.1.10"],
-                             10, what="the hello at %s" % peer.host.name)
-            self.assertEqual([r["data"] for r in got], [expected])
+        for peer, count in zip(peers, (2, 1)):
+            self.assertEqual(self.hellos_at(peer, count), [expected] * count)
 
-        # The own /24 had one broadcast and no single sends; the rest went to the router.
+        # The own /24 had its broadcasts and no single sends; the rest went to the router.
         time.sleep(0.5)
         sent = self.from_host(h1)
         on_own_subnet = [d["dst"] for d in sent if d["dst"].startswith("10.77.1.")]
@@ -139,15 +150,15 @@ class SenderAcrossARouter(SenderTestCase):
         self.assertIn("10.77.2.20", [d["dst"] for d in sent])
         dsts = [d["dst"] for d in sent]
         self.assertEqual(len(dsts), len(set(dsts)), "an address was sent to twice")
-        self.assertLessEqual(len(sent), 65536 - 256 + 1)
+        self.assertLessEqual(len(sent), 65536 - 256 + 2)
 
 
     def test_a_slow_link_through_a_gateway_loses_no_peer(self):
-        # The announcer's own /24 drains at 20 Mbit/s, slower than it sends even on a busy
+        # The announcer's own /24 drains at 25 Mbit/s, slower than it sends even on a busy
         # machine: its socket buffer fills again and again on the way to six /24s behind
-        # the gateway.
+        # the gateway, and the sweep still ends well within its budget.
         lan = self.make_lan()
-        hosts = lanctl.shaped24(lan, 6, "20mbit")
+        hosts = lanctl.shaped24(lan, 6, "25mbit")
         h1 = self.announcer_host(hosts[0])
         lan.wait_links()
         lan.start_capture()
@@ -172,18 +183,25 @@ class SenderAcrossARouter(SenderTestCase):
         sent = [d for d in read_records(outgoing) if d["src"] == h1.ip
                 and d["dport"] == lqwire.PORT]
         self.assertEqual(len(sent), len(self.from_host(h1)))
-        self.assertEqual(sent[0]["dst"], "10.77.1.255")
-        order = [tuple(int(x) for x in d["dst"].split(".")) for d in sent[1:]]
+        self.assertEqual([d["dst"] for d in sent[:2]], ["10.77.1.255", "255.255.255.255"])
+        order = [tuple(int(x) for x in d["dst"].split(".")) for d in sent[2:]]
         self.assertEqual(order, sorted(set(order)))
         self.assertEqual({d["data"] for d in sent}, {expected})
 
-        # A link that hardly drains (the sweep would need 45 minutes at 64 kbit/s) stops
-        # the waiting: the announcer still finishes and tells the lobby.
-        h1.limit_rate("64kbit")
+        # At 300 kbit/s the sweep would need 10 minutes: the lobby is told when the pass's
+        # budget runs out, within 10 s of its first hello, and the announcer ends.
+        h1.limit_rate("300kbit")
+        before = len(read_records(outgoing))
         lobby = self.start_lobby(h1, None)
-        self.assertEqual(self.run_sender(h1).wait(120), 0)
-        # Both stand-ins write to one log: the second announcer told the second lobby too.
-        self.assertEqual(lobby.output().count("message 1124 0 0"), 2)
+        sender = self.run_sender(h1)
+        # Both stand-ins write to one log: the second announcer tells the second lobby.
+        wait_until(lambda: lobby.output().count("message 1124 0 0") == 2, 60, interval=0.02,
+                   what="the second WM_LOGIN_SENT")
+        told = time.time()
+        first = read_records(outgoing)[before]
+        self.assertEqual(first["dst"], "10.77.1.255")
+        self.assertLess(told - first["t"], 10.0)
+        self.assertEqual(sender.wait(30), 0)
 
 
 class SenderBoxesOnADisplay(SenderTestCase):

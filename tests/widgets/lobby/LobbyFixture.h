@@ -4,8 +4,10 @@
 // deliver datagrams as the socket would.
 
 #include "CDesktopAlerts.h"
+#include "CLanAnnouncer.h"
 #include "CLobbyDlg.h"
 #include "CRoomActions.h"
+#include "FakeSweepPort.h"
 #include "GbkText.h"
 #include "IChatEndpoint.h"
 #include "INotificationSink.h"
@@ -145,6 +147,24 @@ protected:
         m_lobby->Alerts().SetSink(std::move(sink));
         m_lobby->Alerts().SetGatherDelay(0);
         m_lobby->Alerts().SetAttentionForTesting([this] { ++m_attention; });
+        AnnouncerHooks quiet; // no second pass unless a test asks for one
+        quiet.openPort = nullptr;
+        m_lobby->Announcer().SetHooksForTesting(quiet);
+    }
+    // The second pass sends through a port that never has room, so it waits until it is
+    // stopped. Records the address of each port opened, and how many datagrams the
+    // endpoint had sent when the pass was stopped.
+    void FakeAnnouncer()
+    {
+        AnnouncerHooks hooks;
+        hooks.openPort = [this](const char* ip) -> std::unique_ptr<ISweepPort> {
+            m_announcedFrom.push_back(ip);
+            auto port = std::make_unique<FakeSweepPort>();
+            port->roomAt = [](size_t, ISweepPort::Clock::time_point) { return FakeSweepPort::NEVER; };
+            port->onInterrupt = [this] { m_sentWhenStopped.push_back(m_endpoint.sent.size()); };
+            return port;
+        };
+        m_lobby->Announcer().SetHooksForTesting(hooks);
     }
     void TearDown() override
     {
@@ -181,6 +201,8 @@ protected:
     std::vector<std::string> m_started;
     std::unique_ptr<CLobbyDlg> m_lobby;
     FakeNotifications* m_notes = nullptr; // owned by the lobby
+    std::vector<std::string> m_announcedFrom;
+    std::vector<size_t> m_sentWhenStopped;
     int m_attention = 0;
 };
 

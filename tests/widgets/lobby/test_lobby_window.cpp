@@ -191,10 +191,14 @@ TEST_F(LobbyWindowTest, AboutIsNotGated)
     EXPECT_TRUE(m_boxes.Shown().empty());
 }
 
+// The first completion also starts the second pass, from the record's address; a
+// repeated one changes nothing else.
 TEST_F(LobbyWindowTest, LoginSentOpensTheGateAndRepeatsItsMessage)
 {
+    FakeAnnouncer();
     Start(false);
     EXPECT_FALSE(m_lobby->IsReady());
+    EXPECT_FALSE(m_lobby->Announcer().IsRunning());
     m_boxes.Expect();
     m_boxes.Expect();
     m_lobby->OnLoginSent();
@@ -205,6 +209,8 @@ TEST_F(LobbyWindowTest, LoginSentOpensTheGateAndRepeatsItsMessage)
         EXPECT_EQ(box.icon, BoxIcon::None);
     }
     EXPECT_TRUE(m_lobby->IsReady());
+    EXPECT_TRUE(m_lobby->Announcer().IsRunning());
+    EXPECT_EQ(m_announcedFrom, std::vector<std::string>{"127.0.0.1"});
 }
 
 TEST_F(LobbyWindowTest, AnnouncerFindsLobbyByCaptionAndWaitsForTheReadyBox)
@@ -276,6 +282,7 @@ TEST_F(LobbyWindowTest, NoToTheExitQuestionLeavesRoomChatsAndSocket)
 
 TEST_F(LobbyWindowTest, ConfirmedExitClosesRoomThenSaysGoodbyeAndLetsGo)
 {
+    FakeAnnouncer();
     Start();
     m_lobby->show();
     Hello(MakeUser("me", "127.0.0.1"));
@@ -288,6 +295,9 @@ TEST_F(LobbyWindowTest, ConfirmedExitClosesRoomThenSaysGoodbyeAndLetsGo)
 
     m_boxes.Expect(true);
     m_lobby->close();
+    // The second pass was stopped before the room was closed and the goodbyes went.
+    EXPECT_EQ(m_sentWhenStopped, std::vector<size_t>{0});
+    EXPECT_FALSE(m_lobby->Announcer().IsRunning());
     const auto sent = TakeSent();
     ASSERT_EQ(sent.size(), 4u);
     EXPECT_EQ(sent[0].decoded.type, PT_ROOM_CLOSED);
