@@ -35,7 +35,8 @@ public:
                 waited = true;
                 ++m_stats.waits;
             }
-            // Short of memory rather than of buffer: writability says nothing.
+            // Short of memory or of neighbour entries rather than of buffer: writability says
+            // nothing, but a moment later there may be room.
             if (err == ENOBUFS)
                 m_port.WaitUntil(std::min(m_deadline, m_port.Now() + std::chrono::milliseconds(1)));
             else

@@ -40,6 +40,7 @@ PacedStats CPacedPass::Run(ISweepPort &port, const Packet &datagram,
                 waited = true;
                 ++stats.waits;
             }
+            // Short of memory or of neighbour entries: a moment later there may be room.
             if (err == ENOBUFS)
                 port.WaitUntil(port.Now() + std::chrono::milliseconds(1));
             else

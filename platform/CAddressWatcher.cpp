@@ -91,10 +91,19 @@ void CAddressWatcher::OnReadable()
             break;
         if (from.nl_pid != 0) // only the kernel speaks for the host
             continue;
-        int len = static_cast<int>(n);
-        for (auto* h = reinterpret_cast<const nlmsghdr*>(buf); NLMSG_OK(h, len);
-             h = NLMSG_NEXT(h, len))
+        // NLMSG_OK and NLMSG_NEXT, without their mix of signed and unsigned lengths.
+        size_t left = size_t(n);
+        for (const char* p = buf; left >= sizeof(nlmsghdr);) {
+            const auto* h = reinterpret_cast<const nlmsghdr*>(p);
+            if (h->nlmsg_len < sizeof(nlmsghdr) || h->nlmsg_len > left)
+                break;
             changed = changed || Relevant(h);
+            const size_t step = NLMSG_ALIGN(h->nlmsg_len);
+            if (step >= left)
+                break;
+            p += step;
+            left -= step;
+        }
     }
     if (changed)
         Arm();

@@ -7,7 +7,7 @@ qt6-base-dev qt6-svg-dev libqt6svg6 qt6-qpa-plugins qt6-translations-l10n
 fonts-wqy-microhei alsa-utils
 dbus-daemon libgtest-dev libgmock-dev libbenchmark-dev clang libclang-rt-14-dev
 iproute2 util-linux xvfb xdotool x11-utils
-dpkg-dev desktop-file-utils appstream"
+dpkg-dev debhelper lintian desktop-file-utils appstream"
 
 missing=""
 for p in $PACKAGES; do

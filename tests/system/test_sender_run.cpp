@@ -97,6 +97,7 @@ protected:
         SenderHooks hooks;
         hooks.openSocket = [&count](const char *ip) {
             ++count;
+            EXPECT_STREQ(ip, "127.0.0.1"); // the record's
             return OpenAnnouncerSocket(ip);
         };
         return hooks;
@@ -147,8 +148,10 @@ TEST_F(SenderRun, AnnouncesTheExactHelloThenTellsTheLobby) {
     Listener last("127.0.255.255");
     ASSERT_TRUE(own.Bound() && other.Bound() && first.Bound() && last.Bound());
 
-    CSender sender;
+    int sockets = 0;
+    CSender sender(CountingSockets(sockets));
     EXPECT_EQ(RunWithLobby(sender, true), 0);
+    EXPECT_EQ(sockets, 1);
     EXPECT_TRUE(m_boxes.Shown().empty());
     ASSERT_EQ(m_messages.size(), 1u);
     EXPECT_EQ(m_messages[0], WM_LOGIN_SENT);
@@ -173,25 +176,12 @@ TEST_F(SenderRun, AnnouncesTheExactHelloThenTellsTheLobby) {
 // host does not hold gives no socket.
 TEST_F(SenderRun, HellosLeaveFromTheRecordsAddress) {
     Listener peer("127.0.0.9");
-    ASSERT_TRUE(peer.Bound());
     CSweepSocket port(OpenAnnouncerSocket("127.0.3.4"));
-    UserEntry self;
-    EXPECT_EQ(port.Send(EncodeUser(PT_HELLO, self), AnnouncementDestination(0x7F000009), 0), 0);
+    EXPECT_EQ(port.Send(Packet(), AnnouncementDestination(0x7F000009), 0), 0);
     EXPECT_EQ(peer.Drain().size(), 1u);
     EXPECT_EQ(peer.Sources(), std::vector<std::string>{"127.0.3.4"});
     EXPECT_EQ(OpenAnnouncerSocket("10.9.9.9"), -1);
     EXPECT_EQ(OpenAnnouncerSocket("not an address"), -1);
-
-    WriteProfile(GoodProfile());
-    std::string opened;
-    SenderHooks hooks;
-    hooks.openSocket = [&opened](const char *ip) {
-        opened = ip;
-        return OpenAnnouncerSocket(ip);
-    };
-    CSender sender(hooks);
-    EXPECT_EQ(RunWithLobby(sender, true), 0);
-    EXPECT_EQ(opened, FieldText(sender.Profile().Self().ip));
 }
 
 TEST_F(SenderRun, LobbyNotOpenShowsOnlyItsMessageAndReadsNothing) {

@@ -32,8 +32,9 @@ class LinquoLan(unittest.TestCase):
         self.addCleanup(self.lan.close)
         self.seg = self.lan.segment()
 
-    def host(self, name, ip, nick, sex="BOY", programs=("Linquo", "Sender")):
-        h = self.lan.host(name, ip, 16, self.seg)
+    def host(self, name, ip, nick, sex="BOY", programs=("Linquo", "Sender"), prefix=16,
+             gateway=None):
+        h = self.lan.host(name, ip, prefix, self.seg, gateway)
         h.install(BIN, programs)
         h.write_profile(nick, sex)
         h.user = lqwire.User(nick, ip, 0 if sex == "BOY" else 1)
@@ -354,6 +355,7 @@ class BroadcastRecords(LinquoLan):
         self.assertEqual([d for d in self.wire(src=a.ip)
                           if d["sport"] == lqwire.PORT and d["dst"].endswith(".255")], [])
 
+
 class BroadcastFilteringPort(LinquoLan):
     """A /24 behind a gateway; the peer's switch port drops every IPv4 broadcast frame, as
     an access point that filters broadcasts does. The gateway drops what is routed to the
@@ -362,10 +364,7 @@ class BroadcastFilteringPort(LinquoLan):
     def test_the_second_pass_reaches_the_peer_and_stops_before_the_goodbye(self):
         gw = self.lan.router("gw", [(self.seg, "10.77.1.1", 24)])
         sh("ip", "-n", gw, "route", "add", "blackhole", "10.77.0.0/16")
-        a = self.lan.host("h1", "10.77.1.10", 24, self.seg, gateway="10.77.1.1")
-        a.install(BIN)
-        a.write_profile("阿明")
-        a.user = lqwire.User("阿明", a.ip, 0)
+        a = self.host("h1", "10.77.1.10", "阿明", prefix=24, gateway="10.77.1.1")
         p = self.lan.host("h2", "10.77.1.30", 24, self.seg, gateway="10.77.1.1")
         self.lan.drop_broadcast_frames(p)
         self.ready()

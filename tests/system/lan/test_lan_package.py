@@ -1,7 +1,8 @@
-"""The Debian package: its files and control data, its desktop entry and AppStream data,
-and the unpacked program run by an ordinary user on a simulated LAN, on a virtual display,
-through a first start with real key presses. The installed program keeps the profile in
-the user's configuration folder and writes nothing into its own directory."""
+"""The Debian package, made by dpkg-buildpackage from the debian/ folder: its files, links
+and control data, lintian's verdict, its desktop entry and AppStream data, and the unpacked
+program run by an ordinary user on a simulated LAN, on a virtual display, through a first
+start with real key presses. The installed program keeps the profile in the user's
+configuration folder and writes nothing into its own directory."""
 
 import os
 import shutil
@@ -16,19 +17,26 @@ from lanharness import BOX_TITLE, LOBBY_TITLE, Lan, Unavailable, wait_until
 
 SOURCE = os.environ.get("LINQUO_SOURCE_DIR", "")
 VERSION = os.environ.get("LINQUO_VERSION", "")
-TOOLS = ("dpkg-deb", "dpkg-shlibdeps", "desktop-file-validate", "appstreamcli", "setpriv")
+TOOLS = ("dpkg-buildpackage", "dh", "lintian", "dpkg-deb", "desktop-file-validate",
+         "appstreamcli", "setpriv")
 missing = [t for t in TOOLS if shutil.which(t) is None]
 if missing or not SOURCE:
     raise Unavailable("the package test needs %s" % (", ".join(missing) or "LINQUO_SOURCE_DIR"))
 
 PROGRAM_DIR = "usr/lib/linquo"
 APP_ID = "org.linquo.Linquo"
+# Every link the package holds, and where it points.
+LINKS = {"usr/bin/linquo": "../lib/linquo/Linquo",
+         PROGRAM_DIR + "/skins/dogmax.ssk": "../../../share/linquo/skins/dogmax.ssk",
+         PROGRAM_DIR + "/sound/msg.wav": "../../../share/linquo/sound/msg.wav"}
 # Every file the package holds (directories aside).
-FILES = {"usr/bin/linquo", PROGRAM_DIR + "/Linquo", PROGRAM_DIR + "/Sender",
-         PROGRAM_DIR + "/per-user-profile", PROGRAM_DIR + "/skins/dogmax.ssk",
-         PROGRAM_DIR + "/sound/msg.wav", "usr/share/applications/%s.desktop" % APP_ID,
-         "usr/share/metainfo/%s.metainfo.xml" % APP_ID, "usr/share/doc/linquo/copyright",
-         "usr/share/icons/hicolor/scalable/apps/linquo.svg"} | {
+FILES = set(LINKS) | {
+    PROGRAM_DIR + "/Linquo", PROGRAM_DIR + "/Sender", PROGRAM_DIR + "/per-user-profile",
+    "usr/share/linquo/skins/dogmax.ssk", "usr/share/linquo/sound/msg.wav",
+    "usr/share/applications/%s.desktop" % APP_ID, "usr/share/metainfo/%s.metainfo.xml" % APP_ID,
+    "usr/share/doc/linquo/copyright", "usr/share/doc/linquo/changelog.gz",
+    "usr/share/man/man1/linquo.1.gz", "usr/share/lintian/overrides/linquo",
+    "usr/share/icons/hicolor/scalable/apps/linquo.svg"} | {
     "usr/share/icons/hicolor/%dx%d/apps/linquo.png" % (s, s) for s in (16, 32, 48, 128)}
 # An ordinary user that owns nothing on this machine but the test's own home folder.
 USER_ID = 54321
@@ -56,9 +64,18 @@ class Package(unittest.TestCase):
     def setUpClass(cls):
         cls.tmp = tempfile.mkdtemp(prefix="lq-package-")
         os.chmod(cls.tmp, 0o755)  # the ordinary user must reach the unpacked program
-        made = run(os.path.join(SOURCE, "scripts", "package.sh"), cls.tmp,
-                   stdin=subprocess.DEVNULL)
-        cls.deb = made.stdout.decode().strip().splitlines()[-1]
+        # As a user makes it, from a copy of the source (dpkg-buildpackage writes beside the
+        # source folder): a build of the programs alone, about a minute and a half on two cores.
+        src = os.path.join(cls.tmp, "src")
+        outputs = (".git", "build", "obj-", "corpus", "linquo")  # at the top, not source
+        shutil.copytree(SOURCE, src, symlinks=True, ignore=lambda d, names: [
+            n for n in names if d == SOURCE and n.startswith(outputs)])
+        made = subprocess.run(["dpkg-buildpackage", "-b", "-uc", "-us"], cwd=src,
+                              stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                              stderr=subprocess.STDOUT, check=False)
+        if made.returncode != 0:
+            raise AssertionError(made.stdout.decode(errors="replace")[-6000:])
+        cls.deb = os.path.join(cls.tmp, "linquo_%s_amd64.deb" % VERSION)
         cls.root = os.path.join(cls.tmp, "root")
         run("dpkg-deb", "-x", cls.deb, cls.root)
 
@@ -66,8 +83,7 @@ class Package(unittest.TestCase):
     def tearDownClass(cls):
         shutil.rmtree(cls.tmp, ignore_errors=True)
 
-    def test_files_control_data_and_desktop_metadata(self):
-        self.assertEqual(os.path.basename(self.deb), "linquo_%s_amd64.deb" % VERSION)
+    def test_files_control_data_lintian_and_desktop_metadata(self):
         listing = run("dpkg-deb", "-c", self.deb).stdout.decode().splitlines()
         entries = {}
         for line in listing:
@@ -76,7 +92,9 @@ class Package(unittest.TestCase):
         files = {p for p, (mode, _o, _l) in entries.items() if mode[0] != "d"}
         self.assertEqual(files, FILES)
         self.assertTrue(all(o == "root/root" for _m, o, _l in entries.values()))
-        self.assertEqual(entries["usr/bin/linquo"][2], "./usr/bin/linquo -> ../lib/linquo/Linquo")
+        links = {p: path.split(" -> ")[1] for p, (mode, _o, path) in entries.items()
+                 if mode[0] == "l"}
+        self.assertEqual(links, LINKS)
         for prog in ("Linquo", "Sender"):
             self.assertEqual(entries[PROGRAM_DIR + "/" + prog][0], "-rwxr-xr-x")
             # Stripped: no symbol table left.
@@ -85,12 +103,27 @@ class Package(unittest.TestCase):
 
         field = lambda name: run("dpkg-deb", "-f", self.deb, name).stdout.decode().strip()
         self.assertEqual(field("Package"), "linquo")
-        self.assertEqual(field("Version"), VERSION)
+        self.assertEqual(field("Version"), VERSION)  # debian/changelog's, as CMake read it
         depends = [d.strip().split(" ")[0] for d in field("Depends").split(",")]
         for needed in ("libc6", "libqt6core6", "libqt6gui6", "libqt6widgets6", "libqt6network6",
-                       "libqt6svg6", "fonts-wqy-microhei", "qt6-translations-l10n"):
+                       "libqt6svg6", "libqt6dbus6"):
             self.assertIn(needed, depends)
         self.assertEqual(len(depends), len(set(depends)), depends)
+        recommends = [d.strip() for d in field("Recommends").split(",")]
+        for wanted in ("fonts-noto-cjk | fonts-wqy-microhei", "qt6-translations-l10n",
+                       "qt6-wayland"):
+            self.assertIn(wanted, recommends)
+            self.assertNotIn(wanted.split(" ")[0], depends)
+
+        # No error and no warning; any other tag is overridden or told in docs/packaging.md.
+        told = run("lintian", "--pedantic", "--display-info", self.deb, check=False)
+        tags = [t for t in told.stdout.decode().splitlines()
+                if t[:1] in "EWIPX" and t[1:3] == ": "]
+        self.assertEqual([t for t in tags if t[:2] in ("E:", "W:")], [], told.stdout)
+        with open(os.path.join(SOURCE, "docs", "packaging.md"), encoding="utf-8") as f:
+            documented = f.read()
+        for tag in tags:
+            self.assertIn("`%s`" % tag.split()[2], documented, tag)
 
         desktop = os.path.join(self.root, "usr/share/applications/%s.desktop" % APP_ID)
         checked = run("desktop-file-validate", desktop, check=False)
