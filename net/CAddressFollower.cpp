@@ -34,12 +34,15 @@ const InterfaceAddress* Find(const AddressFacts& facts, const std::string& addre
     return nullptr;
 }
 
-// The ranking between these two alone, the one in use first so that a tie keeps it.
+// The ranking between these two alone, the one in use first so that a tie keeps it. Being
+// a primary or a secondary address only breaks ties: both reach the same subnet.
 bool Better(const AddressFacts& facts, const InterfaceAddress& candidate,
             const InterfaceAddress& current)
 {
     AddressFacts pair;
     pair.interfaces = {current, candidate};
+    for (InterfaceAddress& ia : pair.interfaces)
+        ia.secondary = false;
     pair.defaultRoutes = facts.defaultRoutes;
     pair.key = facts.key;
     return ChooseLocalAddress(pair).address == candidate.address;
