@@ -100,7 +100,6 @@ void CPresenceKeeper::OnLooked(const AddressFacts& facts, const LocalAddressChoi
         m_bLookAgain = false;
         Look();
     }
-    emit Looked();
 }
 
 // As at exit, and in this order: no hello may follow the goodbye, nor the room's close.

@@ -43,10 +43,6 @@ public slots:
     void OnWoke(bool warned);
     void OnAddressesChanged();
 
-signals:
-    // A look at the addresses is done and acted on.
-    void Looked();
-
 private:
     struct Link;
     void Look();

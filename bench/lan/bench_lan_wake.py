@@ -28,7 +28,7 @@ sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "system", "lan"))
 
 import lqwire  # noqa: E402
 from bench_lan_fifty import listed_since, records, static_neighbours  # noqa: E402
-from lanharness import BOX_TITLE, LOBBY_TITLE, Lan  # noqa: E402
+from lanharness import BOX_TITLE, LOBBY_TITLE, Lan, Login1  # noqa: E402
 
 HOSTS = 50
 ASLEEP = 14.0  # a stall the clocks notice takes 12 s
@@ -142,7 +142,7 @@ def main():
         lan.wait_links()
         if "--static-neighbours" in sys.argv:
             static_neighbours(others + [sleeper])
-        login = sleeper.start_login1() if warned else None
+        login = Login1(sleeper) if warned else None
 
         procs = [start(h) for h in others]
         for p in procs:

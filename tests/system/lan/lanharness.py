@@ -14,7 +14,6 @@ import atexit
 import json
 import os
 import random
-import select
 import shutil
 import signal
 import socket
@@ -216,22 +215,6 @@ class Process:
         with open(self.log_path, "rb") as f:
             return f.read().decode("utf-8", "replace")
 
-    def read_line(self, timeout=30.0):
-        """The next line the program writes (started with stdin=True)."""
-        buf = getattr(self, "_pending", b"")
-        deadline = time.monotonic() + timeout
-        fd = self.popen.stdout.fileno()
-        while b"\n" not in buf:
-            left = deadline - time.monotonic()
-            if left <= 0 or not select.select([fd], [], [], left)[0]:
-                raise TimeoutError("no line from %s within %.0f s" % (self.name, timeout))
-            chunk = os.read(fd, 4096)
-            if not chunk:
-                raise RuntimeError("%s ended: %s" % (self.name, self.output()))
-            buf += chunk
-        line, self._pending = buf.split(b"\n", 1)
-        return line.decode("utf-8", "replace").strip()
-
 
 class Peer(Process):
     """The scripted peer (lqpeer.py) running inside a host."""
@@ -280,43 +263,33 @@ class Peer(Process):
 
 
 class Login1:
-    """A stand-in for the login manager (lq_fake_login1, named by $LQ_FAKE_LOGIN1) on a
-    private system bus of its own ($LQ_LOGIN1_BUS_CONF), both inside a host. A program
-    started there with env() takes its sleep lock from it and hears its sleep and wake."""
+    """A stand-in for the login manager ($LQ_FAKE_LOGIN1) on a private system bus of its
+    own ($LQ_LOGIN1_BUS_CONF), both in a host: a program started there with env() takes its
+    sleep lock from it and hears its sleep and wake (commands: see fake_login1.cpp)."""
 
     def __init__(self, host):
-        fake = os.environ.get("LQ_FAKE_LOGIN1", "")
-        conf = os.environ.get("LQ_LOGIN1_BUS_CONF", "")
-        if not (os.path.exists(fake) and os.path.exists(conf)):
-            raise RuntimeError("LQ_FAKE_LOGIN1 and LQ_LOGIN1_BUS_CONF must name the stand-in "
-                               "for the login manager and its bus configuration")
-        self.bus = Process(host, "dbus", ["dbus-daemon", "--config-file=" + conf, "--nofork",
-                                          "--print-address=1"], host.env(), host.dir, stdin=True)
-        host.processes.append(self.bus)
-        self.address = self.bus.read_line(20)
-        self.fake = Process(host, "login1", [fake],
-                            host.env({"DBUS_SYSTEM_BUS_ADDRESS": self.address}), host.dir,
-                            stdin=True)
-        host.processes.append(self.fake)
+        conf = "--config-file=" + os.environ["LQ_LOGIN1_BUS_CONF"]
+        bus = Process(host, "dbus", ["dbus-daemon", conf, "--nofork", "--print-address=1"],
+                      host.env(), host.dir, stdin=True)
+        self.address = bus.popen.stdout.readline().decode().strip()
+        self.fake = Process(host, "login1", [os.environ["LQ_FAKE_LOGIN1"]],
+                            host.env(self.env()), host.dir, stdin=True)
+        host.processes += [bus, self.fake]
         self.expect("ready")
 
     def env(self):
         return {"DBUS_SYSTEM_BUS_ADDRESS": self.address}
 
     def command(self, line):
-        """sleep, wake or locks (see fake_login1.cpp)."""
         self.fake.popen.stdin.write((line + "\n").encode())
         self.fake.popen.stdin.flush()
 
-    def expect(self, wanted, timeout=30.0):
-        """Waits for the line, passing over the ones before it; returns those."""
-        seen = []
-        deadline = time.monotonic() + timeout
-        while True:
-            line = self.fake.read_line(max(0.0, deadline - time.monotonic()))
-            if line == wanted:
-                return seen
-            seen.append(line)
+    def expect(self, wanted):
+        """Waits for the line, passing over the ones before it."""
+        for line in iter(self.fake.popen.stdout.readline, b""):
+            if line.decode().strip() == wanted:
+                return
+        raise RuntimeError("the login manager's stand-in ended: " + self.fake.output())
 
 
 class Host:
@@ -413,9 +386,6 @@ class Host:
         p = Peer(self, nick, sex, silent)
         self.processes.append(p)
         return p
-
-    def start_login1(self):
-        return Login1(self)
 
     def set_link(self, up):
         """Plugs the host's cable in or pulls it out; its address stays."""

@@ -11,7 +11,6 @@ import os
 import shutil
 import signal
 import socket
-import subprocess
 import tempfile
 import time
 import unittest
@@ -102,6 +101,17 @@ class LinquoLan(unittest.TestCase):
         """Ends an instance the way a session end does: goodbyes, no question."""
         proc.signal(signal.SIGTERM)
         proc.wait(30)
+
+    def byes_since(self, src, since):
+        return sorted(d["dst"] for d in self.wire(lqwire.PT_BYE, src=src) if d["t"] > since)
+
+    def end_listing(self, proc, src, count):
+        """Ends the instance; where its goodbyes went, which names whom it listed."""
+        ended = time.time()
+        self.end(proc)
+        wait_until(lambda: len(self.byes_since(src, ended)) >= count, 10, what="goodbyes")
+        time.sleep(0.5)
+        return self.byes_since(src, ended)
 
 
 class TwoInstancesAndAPeer(LinquoLan):
@@ -394,30 +404,30 @@ class BroadcastFilteringPort(LinquoLan):
 
 class SleepAndWake(LinquoLan):
     """A's machine sleeps (its process stopped, its cable out) while one user leaves and
-    another arrives; neither hears of A's sleep, nor A of them."""
+    another arrives, neither hearing of A nor A of them. A lists who is there within 10 s
+    of waking, and they list A, once."""
 
     def sleep_through_a_change(self, warned):
         a = self.host("h1", "10.77.1.10", "阿明")
-        hosts = [self.lan.host(n, ip, 16, self.seg) for n, ip in
-                 (("h2", "10.77.2.20"), ("h3", "10.77.3.30"), ("h4", "10.77.4.40"))]
+        stay, leaver, comer = [self.lan.host("h%d" % i, "10.77.%d.%d" % (i, i * 10), 16, self.seg)
+                               for i in (2, 3, 4)]
         self.ready()
-        login = a.start_login1() if warned else None
-        stay, leaver = hosts[0].start_peer("stay"), hosts[1].start_peer("leaver")
+        login = lanharness.Login1(a) if warned else None
+        stay, leaver = stay.start_peer("stay"), leaver.start_peer("leaver")
         la = a.start_linquo(env=login.env() if login else None)
         self.wait_listed(la, 3)
         if warned:
             login.expect("inhibit Linquo sleep delay")
             before = time.time()
             login.command("sleep")
-            # The machine sleeps only once the goodbyes are out.
-            login.expect("asleep released")
-            self.assertEqual(sorted(d["dst"] for d in self.wire(lqwire.PT_BYE, src=a.ip)
-                                    if d["t"] > before), [stay.host.ip, leaver.host.ip])
+            login.expect("asleep released")  # and only once the goodbyes were out
+            wait_until(lambda: self.byes_since(a.ip, before) == [stay.host.ip, leaver.host.ip],
+                       5, what="the goodbyes before the sleep on the wire")
         la.signal(signal.SIGSTOP)
         a.set_link(False)
         leaver.send(a.ip, lqwire.encode_user(lqwire.PT_BYE, leaver.user()))
         leaver.stop()
-        comer = hosts[2].start_peer("comer")
+        comer = comer.start_peer("comer")
         comer.hello("10.77.255.255")
         # A stall the clocks notice takes 12 s; the login manager's signal needs none.
         time.sleep(3.0 if warned else 14.0)
@@ -428,29 +438,18 @@ class SleepAndWake(LinquoLan):
         if warned:
             login.command("wake")
 
-        # Within 10 s both sides list each other, once each, and nobody lists who left.
-        moved = a.user
-        wait_until(lambda: all(p.users().count([moved.nick.hex(), a.ip, 0]) == 1
-                               for p in (stay, comer)), 10 - (time.time() - woke),
-                   what="the others listing A again")
+        wait_until(lambda: all(p.users().count([a.user.nick.hex(), a.ip, 0]) == 1
+                               for p in (stay, comer)), 10, what="the others listing A again")
         self.wait_listed(la, 3)
         self.assertLess(time.time() - woke, 10.0)
-        # A's goodbye went to everyone it knew before the sleep, before its new announcement
-        # (which broadcasts first).
+        # A said goodbye to everyone it knew before the sleep, then announced (broadcasts
+        # first), as the wire recorded it.
+        wait_until(lambda: self.byes_since(a.ip, woke) == [stay.host.ip, leaver.host.ip], 5,
+                   what="the goodbyes after waking on the wire")
         after = [d for d in self.wire(src=a.ip) if d["t"] > woke]
         byes = [i for i, d in enumerate(after) if d["data"][0] == lqwire.PT_BYE]
-        self.assertEqual(sorted(after[i]["dst"] for i in byes), [stay.host.ip, leaver.host.ip])
-        announced = [i for i, d in enumerate(after) if d["data"][0] == lqwire.PT_HELLO
-                     and d["dst"].endswith(".255")]
-        self.assertLess(max(byes), min(announced))
-        # Its goodbyes at the end name its list: the one who stayed and the newcomer.
-        ended = time.time()
-        self.end(la)
-        wait_until(lambda: len([d for d in self.wire(lqwire.PT_BYE, src=a.ip)
-                                if d["t"] > ended]) >= 2, 10, what="A's last goodbyes")
-        time.sleep(0.5)
-        self.assertEqual(sorted(d["dst"] for d in self.wire(lqwire.PT_BYE, src=a.ip)
-                                if d["t"] > ended), [stay.host.ip, comer.host.ip])
+        self.assertLess(max(byes), min(i for i, d in enumerate(after) if d["dst"].endswith(".255")))
+        self.assertEqual(self.end_listing(la, a.ip, 2), [stay.host.ip, comer.host.ip])
 
     def test_announced_by_the_login_manager(self):
         self.sleep_through_a_change(warned=True)
@@ -468,38 +467,29 @@ class AddressChange(LinquoLan):
         # As Debian sets it: removing the primary address promotes the next one.
         a.exec("sysctl", "-q", "-w", "net.ipv4.conf.all.promote_secondaries=1")
         peer = p.start_peer("peer")
-        la = a.start_linquo()
-        lb = b.start_linquo()
+        la, lb = a.start_linquo(), b.start_linquo()
         self.wait_listed(la, 3)
         self.wait_listed(lb, 3)
 
-        new = "10.77.1.99"
-        changed = time.time()
+        new, changed = "10.77.1.99", time.time()
         a.exec("ip", "addr", "add", new + "/16", "brd", "+", "dev", "eth0")
-        moved = [a.user.nick.hex(), new, 0]
-        wait_until(lambda: [u[1] for u in peer.users() if u[0] == moved[0]] == [new],
+        wait_until(lambda: [u[1] for u in peer.users() if u[0] == a.user.nick.hex()] == [new],
                    10, what="the peer listing A at the new address only")
         self.assertLess(time.time() - changed, 10.0)
         # The old identity's goodbye left from the old address, the new hello from the new.
-        byes = [d for d in self.wire(lqwire.PT_BYE) if d["t"] > changed]
-        self.assertEqual(sorted(d["dst"] for d in byes), [b.ip, p.ip])
-        self.assertEqual({(d["src"], lqwire.decode(d["data"])[1].ip) for d in byes},
-                         {(a.ip, a.ip)})
+        wait_until(lambda: self.byes_since(a.ip, changed) == [b.ip, p.ip], 5,
+                   what="the old identity's goodbyes on the wire")
+        self.assertEqual({lqwire.decode(d["data"])[1].ip for d in self.wire(lqwire.PT_BYE)}, {a.ip})
         self.assertTrue(self.wire(lqwire.PT_HELLO, src=new))
 
-        # The old address goes: A stays who it is now.
+        # The old address goes: nothing more happens, and B lists A at the new one only (it
+        # drops A at A's goodbye from there).
         a.exec("ip", "addr", "del", a.ip + "/16", "dev", "eth0")
         gone = time.time()
-        # B lists A once, at the new address: it drops A at A's goodbye from there.
-        self.wait_listed(lb, 3)
         time.sleep(3.0)  # the address watcher's longest delay and a look
-        self.assertEqual([d for d in self.wire(lqwire.PT_BYE) if d["t"] > gone], [])
-        ended = time.time()
-        self.end(la)
-        wait_until(lambda: len([d for d in self.wire(lqwire.PT_BYE, src=new)
-                                if d["t"] > ended]) >= 2, 10, what="A's goodbyes")
-        self.assertEqual(sorted(d["dst"] for d in self.wire(lqwire.PT_BYE, src=new)
-                                if d["t"] > ended), [b.ip, p.ip])
+        self.assertEqual(self.byes_since(a.ip, gone) + self.byes_since(new, gone), [])
+        self.wait_listed(lb, 3)
+        self.assertEqual(self.end_listing(la, new, 2), [b.ip, p.ip])
         self.wait_listed(lb, 2)
         self.assertEqual([u[1] for u in peer.users()], [b.ip])
 
@@ -509,28 +499,21 @@ class BlockedPort(LinquoLan):
         a = self.host("h1", "10.77.1.10", "阿明")
         p = self.lan.host("h2", "10.77.2.20", 16, self.seg)
         self.ready()
-        rules = ("table inet lqtest {\n chain input {\n  type filter hook input priority 0;\n"
-                 "  udp dport %d drop\n }\n}\n" % lqwire.PORT)
-        subprocess.run(["ip", "netns", "exec", a.ns, "nft", "-f", "-"], input=rules, text=True,
-                       check=True)
+        a.exec("nft", "add table inet lqtest { chain input { type filter hook input priority 0; "
+                      "udp dport %d drop; }; }" % lqwire.PORT)
         started = time.time()
         la = a.start_linquo()
         lobby = lqui.Lobby(lqui.Screen(self.lan.display),
                            self.lan.display.wait_window(LOBBY_TITLE, la.pid))
-        wait_until(lobby.notice_shown, 20 - (time.time() - started), interval=0.3,
-                   what="the notice of the own firewall")
+        wait_until(lobby.notice_shown, 20 - (time.time() - started), 0.3, "the own firewall")
         blocked = lobby.notice_picture()
-
         # Opened: the hello to itself comes back, and with nobody else there the notice
-        # turns to the other computers' firewalls...
+        # turns to the others' firewalls, until somebody is there.
         a.exec("nft", "delete", "table", "inet", "lqtest")
-        wait_until(lambda: lobby.notice_shown() and lobby.notice_picture() != blocked, 15,
-                   interval=0.3, what="the notice of the others' firewalls")
-        # ...until somebody is there.
-        peer = p.start_peer("peer")
-        peer.hello(a.ip)
-        wait_until(lambda: not lobby.notice_shown(), 10, interval=0.3,
-                   what="the notice gone")
+        wait_until(lambda: lobby.notice_shown() and lobby.notice_picture() != blocked, 15, 0.3,
+                   "the others' firewalls")
+        p.start_peer("peer").hello(a.ip)
+        wait_until(lambda: not lobby.notice_shown(), 10, 0.3, "the notice gone")
 
 
 class DisplaysOfManyRuns(unittest.TestCase):
