@@ -252,6 +252,8 @@ void CLobbyDlg::CreateEndpoint()
     // A child, so that benchmarks can find it and set a stock receive buffer on it.
     m_pSocket = new CChatSocket(this, this);
     m_bSocketFailed = !m_pSocket->Create(CHAT_PORT);
+    // Peers believe only what comes from the address our record names.
+    m_pSocket->SetSourceAddress(theProfile.m_self.ip);
     m_pEndpoint = m_pSocket;
 }
 
@@ -388,6 +390,7 @@ void CLobbyDlg::RunClosingSequence()
     LeaveRoom();
     SayGoodbye();
     if (m_pSocket) {
+        m_closedCounts = m_pSocket->Counts();
         m_pSocket->Close();
         // Deleted once control is back in the loop that runs it, since a handler called
         // from the socket may be what closed the lobby.
@@ -437,10 +440,18 @@ void CLobbyDlg::keyPressEvent(QKeyEvent* event)
 
 // ---- Datagrams -------------------------------------------------------------------
 
-void CLobbyDlg::OnDatagram(const char* data, size_t len)
+void CLobbyDlg::OnDatagram(const char* data, size_t len, uint32_t source)
 {
     if (!m_bClosed)
-        DispatchDatagram(data, len, *this);
+        DispatchDatagram(data, len, source, *this, &m_sourceCheck);
+}
+
+ReceiveCounts CLobbyDlg::Counts() const
+{
+    ReceiveCounts c = m_pSocket ? m_pSocket->Counts() : m_closedCounts;
+    c.forged = m_sourceCheck.Forged();
+    c.overLimit = m_sourceCheck.OverLimit();
+    return c;
 }
 
 IRoomWindow* CLobbyDlg::RoomWindow() { return m_pRooms->RoomWindow(); }

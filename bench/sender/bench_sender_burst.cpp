@@ -197,11 +197,11 @@ void BM_AnswerBurstIntoLobby(benchmark::State& state)
         state.SkipWithError("cannot set up the lobby's endpoint in the simulated LAN");
         return;
     }
-    ::setsockopt(endpoint->Descriptor(), SOL_SOCKET, SO_RCVBUF, &kStockBufferBytes,
-                 sizeof kStockBufferBytes);
+    for (int fd : endpoint->Descriptors())
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kStockBufferBytes, sizeof kStockBufferBytes);
     int granted = 0;
     socklen_t len = sizeof granted;
-    ::getsockopt(endpoint->Descriptor(), SOL_SOCKET, SO_RCVBUF, &granted, &len);
+    ::getsockopt(endpoint->Descriptors().front(), SOL_SOCKET, SO_RCVBUF, &granted, &len);
 
     sockaddr_in to{};
     to.sin_family = AF_INET;

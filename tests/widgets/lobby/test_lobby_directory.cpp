@@ -186,8 +186,9 @@ TEST_F(UserDirectoryTest, UserListPlacesRowsInLinesAndFindsTheRowUnderTheMouse)
     Start();
     m_lobby->show();
     for (int i = 0; i < 300; ++i)
-        Deliver(EncodeUser(PT_HELLO_ACK, MakeUser(("u" + std::to_string(i)).c_str(),
-                                                  "127.0.1.1", i % 2)));
+        Deliver(EncodeUser(PT_HELLO_ACK,
+                           MakeUser(("u" + std::to_string(i)).c_str(),
+                                    ("127.0.1." + std::to_string(i % 250 + 1)).c_str(), i % 2)));
     QApplication::processEvents(); // the delayed layout
     QListView* view = m_lobby->UserList();
     const QAbstractItemModel* model = view->model();
