@@ -387,6 +387,10 @@ void CLobbyDlg::RunClosingSequence()
     if (m_bClosed)
         return;
     m_bClosed = true;
+    // A dialog still open (the room settings, say) ends as cancelled, and nothing it
+    // returns to opens a room after the goodbye.
+    EndOpenBoxes();
+    m_pRooms->Retire();
     LeaveRoom();
     SayGoodbye();
     if (m_pSocket) {
@@ -413,7 +417,6 @@ void CLobbyDlg::ShutDown()
         return;
     m_bReady = true;
     m_bNoConfirm = true;
-    EndOpenBoxes();
     RunClosingSequence();
 }
 

@@ -305,6 +305,38 @@ TEST_F(LobbyWindowTest, ConfirmedExitClosesRoomThenSaysGoodbyeAndLetsGo)
     EXPECT_TRUE(chat.isNull());
 }
 
+// The tray's exit while the room settings dialog is open: the dialog ends as cancelled,
+// and should it still return OK, no room opens and nothing goes out after the goodbye.
+TEST_F(LobbyWindowTest, ExitFromTheTrayDuringTheRoomSettingsOpensNoRoomAfterTheGoodbye)
+{
+    Start();
+    Hello(MakeUser("me", "127.0.0.1"));
+    Hello(MakeUser("peer", "127.0.0.2"));
+    TakeSent();
+    int dialogResult = -1;
+    m_lobby->Rooms().SetSetupRunnerForTesting([&] {
+        QDialog settings(m_lobby.get());
+        settings.setModal(true);
+        QTimer::singleShot(0, [&] {
+            m_boxes.Expect(true); // yes to the exit question
+            m_lobby->Tray().ExitAction()->trigger();
+        });
+        // Only a broken run gets here: the user presses OK at last.
+        QTimer::singleShot(5000, &settings, [&] { settings.done(1); });
+        dialogResult = settings.exec();
+        return 100;
+    });
+    m_lobby->OnCreateRoom();
+    EXPECT_EQ(dialogResult, 0);
+    EXPECT_TRUE(m_lobby->IsClosed());
+    const auto sent = TakeSent();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].decoded.type, PT_BYE);
+    EXPECT_EQ(sent[1].decoded.type, PT_BYE);
+    EXPECT_EQ(m_lobby->Rooms().Window(), nullptr);
+    EXPECT_FALSE(theProfile.m_hosting);
+}
+
 TEST_F(LobbyWindowTest, PortTakenReportsAndEndsWithoutQuestionAfterStartingSender)
 {
     m_lobby->UseEndpointForTesting(&m_endpoint, false);
