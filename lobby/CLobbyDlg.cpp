@@ -219,9 +219,11 @@ void CLobbyDlg::OnInitDialog()
 
     CreateEndpoint();
     LoadIcons();
-    if (!m_pAlerts->HasSink())
-        m_pAlerts->SetSink(std::make_unique<CDBusNotificationSink>());
-    m_pTray->Show();
+    // Notifications and the tray wait for the session bus, the lobby does not: whether
+    // the bus answers is found out on a thread of its own.
+    m_pBusProbe = new CSessionBusProbe(this);
+    connect(m_pBusProbe, &CSessionBusProbe::Finished, this, &CLobbyDlg::OnSessionBus);
+    m_pBusProbe->Start();
 
     if (g_szSenderPath[0] == '\0')
         GetAppFilePath(g_szSenderPath, sizeof g_szSenderPath, "Sender");
@@ -273,6 +275,15 @@ void CLobbyDlg::FailStartup(const QString& message)
     m_bReady = true;
     m_bNoConfirm = true;
     QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
+}
+
+void CLobbyDlg::OnSessionBus(CSessionBusProbe::Result result)
+{
+    if (m_bClosed)
+        return;
+    if (result == CSessionBusProbe::Answered && !m_pAlerts->HasSink())
+        m_pAlerts->SetSink(std::make_unique<CDBusNotificationSink>());
+    m_pTray->Show(result);
 }
 
 bool CLobbyDlg::PassGate()

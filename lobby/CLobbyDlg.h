@@ -6,6 +6,7 @@
 
 #include "CChatSocket.h"
 #include "CLobbyLists.h"
+#include "CSessionBusProbe.h"
 #include "CSourceCheck.h"
 #include "IChatEndpoint.h"
 #include "IDatagramHandler.h"
@@ -139,6 +140,7 @@ private:
     void CreateEndpoint();
     void LoadIcons();
     void FailStartup(const QString& message);
+    void OnSessionBus(CSessionBusProbe::Result result);
     void RunClosingSequence();
     void EndOpenBoxes();
     int FirstSelectedRow(QAbstractItemView* view) const;
@@ -166,6 +168,7 @@ private:
     std::unique_ptr<CChatRouter> m_pChats;
     std::unique_ptr<CDesktopAlerts> m_pAlerts;
     CLobbyTray* m_pTray = nullptr;
+    CSessionBusProbe* m_pBusProbe = nullptr;
 
     QMenuBar* m_pMenuBar = nullptr;
     QAction* m_pSettingsAction = nullptr;

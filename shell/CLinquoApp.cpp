@@ -3,6 +3,7 @@
 #include "AppPath.h"
 #include "CAboutDlg.h"
 #include "CLobbyDlg.h"
+#include "CSessionBusProbe.h"
 #include "CSettingsDlg.h"
 #include "CSplashDlg.h"
 #include "CTerminationWatcher.h"
@@ -19,6 +20,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
+
+namespace {
+// A bus answers within a few milliseconds; this is what start-up gives one at most.
+constexpr int kBusAnswerMs = 500;
+} // namespace
+
 CLinquoApp::CLinquoApp()
 {
     auto* watcher = new CTerminationWatcher(this);
@@ -27,6 +35,15 @@ CLinquoApp::CLinquoApp()
 }
 
 CLinquoApp::~CLinquoApp() = default;
+
+void CLinquoApp::KeepSilentSessionBusAway()
+{
+    if (CSessionBusProbe::ProbeNow(kBusAnswerMs) != CSessionBusProbe::Silent)
+        return;
+    std::fprintf(stderr, "Linquo: the session bus does not answer; going on without it (no "
+                         "tray icon, no desktop notifications)\n");
+    CSessionBusProbe::SwitchOffSessionBus();
+}
 
 void CLinquoApp::SetUpApplication(QApplication& app)
 {

@@ -64,7 +64,7 @@ TEST_F(LobbyWindowTest, CaptionMenusListsAndButton)
     EXPECT_FALSE(m_lobby->CreateRoomButton()->autoDefault());
     EXPECT_EQ(m_lobby->Tray().OpenAction()->text(), QStringLiteral("打开大厅"));
     EXPECT_EQ(m_lobby->Tray().ExitAction()->text(), QStringLiteral("退出程序"));
-    EXPECT_EQ(m_lobby->Tray().Icon().toolTip(), QStringLiteral("Linquo\n你当前没有任何消息"));
+    EXPECT_EQ(m_lobby->Tray().ToolTip(), QStringLiteral("Linquo\n你当前没有任何消息"));
 
     QTableView* rooms = m_lobby->RoomList();
     const QStringList headings = {QStringLiteral("房间名"), QStringLiteral("创建人"),
