@@ -6,7 +6,8 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
+CAboutDlg::CAboutDlg(QWidget* parent, const QString& details)
+    : QDialog(parent), m_strDetails(details)
 {
     setWindowTitle(QStringLiteral("关于 Linquo"));
     setWindowFlags(Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
@@ -34,10 +35,20 @@ CAboutDlg::CAboutDlg(QWidget* parent) : QDialog(parent)
     m_pOkButton->setDefault(true);
     connect(m_pOkButton, &QPushButton::clicked, this, &QDialog::accept);
 
+    auto* column = new QVBoxLayout;
+    column->addWidget(text);
+    if (!m_strDetails.isEmpty()) {
+        auto* more = new QLabel(m_strDetails, this);
+        more->setTextFormat(Qt::PlainText);
+        more->setAccessibleName(m_strDetails);
+        more->setTextInteractionFlags(Qt::TextSelectableByMouse);
+        column->addSpacing(8);
+        column->addWidget(more);
+    }
     auto* body = new QHBoxLayout;
     body->addWidget(picture);
     body->addSpacing(12);
-    body->addWidget(text, 1);
+    body->addLayout(column, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(m_pOkButton);

@@ -10,6 +10,7 @@
 #include "LobbyPaths.h"
 #include "MessageBox.h"
 #include "Profile.h"
+#include "ReceivingDetails.h"
 #include "Skin.h"
 #include "WindowFont.h"
 
@@ -109,7 +110,7 @@ void CLinquoApp::RunLobby()
     CLobbyDlg lobby;
     m_pLobby = &lobby;
     connect(&lobby, &CLobbyDlg::AboutRequested, &lobby, [&lobby] {
-        CAboutDlg about(&lobby);
+        CAboutDlg about(&lobby, ReceivingDetails(lobby.Counts()));
         about.exec();
     });
     emit LobbyCreated(&lobby);

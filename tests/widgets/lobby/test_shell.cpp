@@ -2,6 +2,7 @@
 // about box, and termination requests that must never wait on a person.
 
 #include "CAboutDlg.h"
+#include "ReceivingDetails.h"
 #include "CCommandLine.h"
 #include "CLinquoApp.h"
 #include "CSettingsDlg.h"
@@ -18,6 +19,7 @@
 #include <QElapsedTimer>
 #include <QPushButton>
 #include <QTextStream>
+#include <QLabel>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -113,6 +115,24 @@ TEST(AboutTest, CaptionTextAndEscapeCloses)
     EXPECT_FALSE(about.isVisible());
     QTimer::singleShot(0, [&] { about.OkButton()->click(); });
     EXPECT_EQ(about.exec(), QDialog::Accepted);
+
+    // The creator's details below the fixed text, as plain text, read out as they are.
+    ReceiveCounts counts;
+    counts.sockets = 512;
+    counts.kernelDropped = 3;
+    counts.forged = 7;
+    const QString details = ReceivingDetails(counts);
+    EXPECT_TRUE(details.contains(QStringLiteral("来源地址不符丢弃: 7")));
+    EXPECT_TRUE(details.contains(QStringLiteral("系统缓冲区已满丢弃: 3")));
+    EXPECT_TRUE(details.contains(QStringLiteral("over 16 users per address")));
+    CAboutDlg detailed(nullptr, details + QStringLiteral("\n<b>"));
+    QLabel* shown = nullptr;
+    for (QLabel* l : detailed.findChildren<QLabel*>())
+        if (l->text().startsWith(details))
+            shown = l;
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->textFormat(), Qt::PlainText);
+    EXPECT_EQ(shown->accessibleName(), shown->text());
 }
 
 // The options are read before the application object exists; Qt's own pass through.
