@@ -1,20 +1,74 @@
 #include "LocalAddress.h"
 
+#include "IniFile.h"
+#include "ProfilePath.h"
+
+#include <algorithm>
 #include <arpa/inet.h>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <ifaddrs.h>
 #include <net/if.h>
 #include <netdb.h>
 #include <netinet/in.h>
+#include <tuple>
 #include <unistd.h>
 
 namespace {
 
-bool IsLoopback(const std::string& dotted)
+bool Parse(const std::string& dotted, uint32_t* out)
 {
     in_addr a{};
-    return inet_pton(AF_INET, dotted.c_str(), &a) == 1 && (ntohl(a.s_addr) >> 24) == 127;
+    if (inet_pton(AF_INET, dotted.c_str(), &a) != 1)
+        return false;
+    *out = ntohl(a.s_addr);
+    return true;
+}
+
+bool IsLoopback(const std::string& dotted)
+{
+    uint32_t a = 0;
+    return Parse(dotted, &a) && (a >> 24) == 127;
+}
+
+bool IsLinkLocal(const std::string& dotted)
+{
+    uint32_t a = 0;
+    return Parse(dotted, &a) && (a >> 16) == 0xA9FEu; // 169.254/16
+}
+
+uint32_t Network(const InterfaceAddress& ia)
+{
+    uint32_t a = 0;
+    Parse(ia.address, &a);
+    if (ia.prefixLength == 0)
+        return 0;
+    return ia.prefixLength >= 32 ? a : a & ~(0xFFFFFFFFu >> ia.prefixLength);
+}
+
+// An address label ("eth0:1") names its interface before the colon.
+std::string BaseName(const std::string& name) { return name.substr(0, name.find(':')); }
+
+bool StartsWithAny(const std::string& name, std::initializer_list<const char*> prefixes)
+{
+    for (const char* p : prefixes)
+        if (name.rfind(p, 0) == 0)
+            return true;
+    return false;
+}
+
+// A VPN's end: the LAN is not behind it, even when it carries the default route.
+bool IsTunnel(const InterfaceAddress& ia)
+{
+    return ia.pointToPoint || StartsWithAny(BaseName(ia.name), {"tun", "wg", "tailscale", "ppp"});
+}
+
+// Bridges of virtual machines and containers: networks inside this host.
+bool IsVirtual(const InterfaceAddress& ia)
+{
+    return StartsWithAny(BaseName(ia.name), {"docker", "br-", "virbr", "veth", "lxc", "lxd", "cni",
+                                             "podman", "vboxnet", "vmnet"});
 }
 
 std::string Dotted(const sockaddr* sa)
@@ -71,73 +125,195 @@ std::vector<InterfaceAddress> ListInterfaceAddresses()
         ia.name = p->ifa_name ? p->ifa_name : "";
         ia.address = Dotted(p->ifa_addr);
         ia.prefixLength = PrefixOf(p->ifa_netmask);
-        ia.up = (p->ifa_flags & IFF_UP) && (p->ifa_flags & IFF_RUNNING);
+        ia.adminUp = (p->ifa_flags & IFF_UP) != 0;
+        ia.up = ia.adminUp && (p->ifa_flags & IFF_RUNNING);
         ia.loopback = (p->ifa_flags & IFF_LOOPBACK) != 0;
-        // An address label ("eth0:1") names its interface before the colon.
-        ia.index = if_nametoindex(ia.name.substr(0, ia.name.find(':')).c_str());
+        ia.pointToPoint = (p->ifa_flags & IFF_POINTOPOINT) != 0;
+        ia.index = if_nametoindex(BaseName(ia.name).c_str());
         // The reported broadcast address may be absent or useless (an address added
         // without one reports 0.0.0.0 or its own address); the announcer judges it.
         ia.canBroadcast = (p->ifa_flags & IFF_BROADCAST) != 0;
         if (ia.canBroadcast && p->ifa_broadaddr)
             ia.broadcast = Dotted(p->ifa_broadaddr);
+        // The kernel lists an interface's primary address of a subnet before the
+        // secondary ones it adds to that subnet later, and sends from the primary.
+        for (const InterfaceAddress& earlier : out)
+            if (earlier.index == ia.index && earlier.prefixLength == ia.prefixLength &&
+                Network(earlier) == Network(ia))
+                ia.secondary = true;
         out.push_back(ia);
     }
     freeifaddrs(list);
     return out;
 }
 
-std::string DefaultRouteInterface()
+std::vector<std::string> DefaultRouteInterfaces()
 {
-    FILE* f = std::fopen("/proc/net/route", "r");
-    if (!f)
-        return {};
-    char line[512];
-    std::string found;
-    if (std::fgets(line, sizeof line, f)) { // header
-        while (std::fgets(line, sizeof line, f)) {
-            char name[64] = {};
-            unsigned long dest = 1, mask = 1;
-            unsigned flags = 0;
-            if (std::sscanf(line, "%63s %lx %*x %x %*d %*d %*d %lx", name, &dest, &flags, &mask) ==
-                    4 &&
-                dest == 0 && mask == 0 && (flags & 1u)) {
-                found = name;
+    std::vector<std::pair<unsigned long, std::string>> routes;
+    if (FILE* f = std::fopen("/proc/net/route", "r")) {
+        char line[512];
+        if (std::fgets(line, sizeof line, f)) { // header
+            while (std::fgets(line, sizeof line, f)) {
+                char name[64] = {};
+                unsigned long dest = 1, mask = 1, metric = 0;
+                unsigned flags = 0;
+                if (std::sscanf(line, "%63s %lx %*x %x %*d %*d %lu %lx", name, &dest, &flags,
+                                &metric, &mask) == 5 &&
+                    dest == 0 && mask == 0 && (flags & 1u))
+                    routes.emplace_back(metric, name);
+            }
+        }
+        std::fclose(f);
+    }
+    std::stable_sort(routes.begin(), routes.end(),
+                     [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<std::string> out;
+    for (const auto& r : routes)
+        out.push_back(r.second);
+    return out;
+}
+
+const char* const kNetworkSection = "Network";
+const char* const kAddressKey = "Address";
+
+namespace {
+
+enum Rank { kRouteRank, kOrdinaryRank, kTunnelRank, kVirtualRank, kLoopbackRank };
+
+struct Candidate {
+    const InterfaceAddress* ia;
+    int rank;
+    int state; // 0 running, 1 switched on without carrier, 2 down
+    bool secondary;
+    bool linkLocal;
+    size_t order;
+    bool SameStanding(const Candidate& o) const
+    {
+        return rank == o.rank && state == o.state && secondary == o.secondary &&
+               linkLocal == o.linkLocal;
+    }
+    bool operator<(const Candidate& o) const
+    {
+        return std::tie(rank, state, secondary, linkLocal, order) <
+               std::tie(o.rank, o.state, o.secondary, o.linkLocal, o.order);
+    }
+};
+
+// The interface whose default route counts: the first one, by metric, that is running and
+// no tunnel (a full-tunnel VPN leaves the LAN's own default route behind it).
+std::string RouteInterface(const AddressFacts& facts)
+{
+    for (const std::string& route : facts.defaultRoutes)
+        for (const InterfaceAddress& ia : facts.interfaces)
+            if (BaseName(ia.name) == route && !IsTunnel(ia) && ia.up)
+                return route;
+    return {};
+}
+
+std::vector<Candidate> Rate(const AddressFacts& facts)
+{
+    const std::string route = RouteInterface(facts);
+    std::vector<Candidate> out;
+    for (size_t i = 0; i < facts.interfaces.size(); ++i) {
+        const InterfaceAddress& ia = facts.interfaces[i];
+        Candidate c{&ia, kOrdinaryRank, ia.up ? 0 : ia.adminUp ? 1 : 2, ia.secondary,
+                    IsLinkLocal(ia.address), i};
+        if (ia.loopback || IsLoopback(ia.address))
+            c.rank = kLoopbackRank;
+        else if (!route.empty() && BaseName(ia.name) == route)
+            c.rank = kRouteRank;
+        else if (IsTunnel(ia))
+            c.rank = kTunnelRank;
+        else if (IsVirtual(ia))
+            c.rank = kVirtualRank;
+        out.push_back(c);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+bool Matches(const InterfaceAddress& ia, const std::string& key)
+{
+    uint32_t wanted = 0, have = 0;
+    if (Parse(key, &wanted))
+        return Parse(ia.address, &have) && have == wanted;
+    return ia.name == key || BaseName(ia.name) == key;
+}
+
+LocalAddressChoice Chosen(const Candidate& c, AddressReason reason)
+{
+    return {c.ia->address, c.ia->name, reason, {}};
+}
+
+LocalAddressChoice ChooseByRank(const std::vector<Candidate>& rated, const AddressFacts& facts)
+{
+    std::vector<Candidate> lan;
+    for (const Candidate& c : rated)
+        if (c.rank != kLoopbackRank)
+            lan.push_back(c);
+    if (lan.empty()) {
+        for (const Candidate& c : rated)
+            if (c.ia->address == "127.0.0.1")
+                return Chosen(c, AddressReason::LoopbackOnly);
+        return {"127.0.0.1", {}, AddressReason::LoopbackOnly, {}};
+    }
+    const Candidate* best = &lan.front();
+    bool byLookup = false;
+    if (lan.size() > 1 && lan[1].SameStanding(lan[0]) && facts.resolveHostName) {
+        const std::vector<std::string> resolved = facts.resolveHostName();
+        for (const std::string& r : resolved) {
+            const auto hit = std::find_if(lan.begin(), lan.end(), [&](const Candidate& c) {
+                return c.SameStanding(lan[0]) && c.ia->address == r;
+            });
+            if (hit != lan.end()) {
+                best = &*hit;
+                byLookup = true;
                 break;
             }
         }
     }
-    std::fclose(f);
-    return found;
+    if (best->rank == kRouteRank)
+        return Chosen(*best, AddressReason::DefaultRoute);
+    if (byLookup)
+        return Chosen(*best, AddressReason::HostName);
+    const bool oneInterface = std::all_of(lan.begin(), lan.end(), [&](const Candidate& c) {
+        return BaseName(c.ia->name) == BaseName(best->ia->name);
+    });
+    return Chosen(*best, oneInterface ? AddressReason::OnlyInterface : AddressReason::Ranking);
 }
 
-std::string ChooseLocalAddress(const std::vector<std::string>& resolved,
-                               const std::vector<InterfaceAddress>& interfaces,
-                               const std::string& defaultRouteInterface)
+} // namespace
+
+LocalAddressChoice ChooseLocalAddress(const AddressFacts& facts)
 {
-    // A resolved address counts only when an up interface holds it: /etc/hosts can name
-    // an address this host no longer has.
-    for (const std::string& r : resolved) {
-        if (IsLoopback(r))
-            break;
-        for (const InterfaceAddress& ia : interfaces)
-            if (ia.up && ia.address == r)
-                return r;
-    }
-    if (!defaultRouteInterface.empty())
-        for (const InterfaceAddress& ia : interfaces)
-            if (ia.up && !ia.loopback && ia.name == defaultRouteInterface)
-                return ia.address;
-    for (const InterfaceAddress& ia : interfaces)
-        if (ia.up && !ia.loopback && !IsLoopback(ia.address))
-            return ia.address;
-    return "127.0.0.1";
+    const std::vector<Candidate> rated = Rate(facts);
+    if (facts.key.empty())
+        return ChooseByRank(rated, facts);
+    for (const Candidate& c : rated) // best first
+        if (Matches(*c.ia, facts.key))
+            return Chosen(c, AddressReason::SetupKey);
+    LocalAddressChoice choice = ChooseByRank(rated, facts);
+    choice.unmatchedKey = facts.key;
+    return choice;
 }
+
+AddressFacts CurrentAddressFacts()
+{
+    AddressFacts facts;
+    facts.interfaces = ListInterfaceAddresses();
+    facts.defaultRoutes = DefaultRouteInterfaces();
+    IniFile ini;
+    if (ini.Load(ProfileFilePath()))
+        facts.key = ini.Get(kNetworkSection, kAddressKey, "", 64);
+    facts.resolveHostName = ResolveHostName;
+    return facts;
+}
+
+LocalAddressChoice CurrentLocalAddress() { return ChooseLocalAddress(CurrentAddressFacts()); }
 
 bool GetLocalAddress(char* dest, int index)
 {
     (void)index; // every caller asks for the first address
-    std::string addr =
-        ChooseLocalAddress(ResolveHostName(), ListInterfaceAddresses(), DefaultRouteInterface());
-    std::snprintf(dest, 16, "%s", addr.c_str());
+    std::snprintf(dest, 16, "%s", CurrentLocalAddress().address.c_str());
     return true;
 }

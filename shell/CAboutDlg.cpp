@@ -35,20 +35,22 @@ CAboutDlg::CAboutDlg(QWidget* parent, const QString& details)
     m_pOkButton->setDefault(true);
     connect(m_pOkButton, &QPushButton::clicked, this, &QDialog::accept);
 
-    auto* column = new QVBoxLayout;
-    column->addWidget(text);
+    auto* texts = new QVBoxLayout;
+    texts->addWidget(text);
     if (!m_strDetails.isEmpty()) {
         auto* more = new QLabel(m_strDetails, this);
+        more->setObjectName(QStringLiteral("details"));
         more->setTextFormat(Qt::PlainText);
         more->setAccessibleName(m_strDetails);
         more->setTextInteractionFlags(Qt::TextSelectableByMouse);
-        column->addSpacing(8);
-        column->addWidget(more);
+        texts->addSpacing(8);
+        texts->addWidget(more);
     }
+
     auto* body = new QHBoxLayout;
     body->addWidget(picture);
     body->addSpacing(12);
-    body->addLayout(column, 1);
+    body->addLayout(texts, 1);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
     buttons->addWidget(m_pOkButton);

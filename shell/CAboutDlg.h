@@ -1,7 +1,7 @@
 #pragma once
-// The about box: the program's icon, title, version and how to reach its makers, and
-// below them a details text from its creator (how the program runs: for the user and for
-// bug reports). Unlike every other window of the program, Escape closes it.
+// The about box: the program's icon, title, version and how to reach its makers.
+// Unlike every other window of the program, Escape closes it. Below the fixed text it shows
+// the details its creator gives (the address in use and why), as plain text.
 
 #include <QDialog>
 

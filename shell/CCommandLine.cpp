@@ -1,5 +1,7 @@
 #include "CCommandLine.h"
 
+#include "AddressText.h"
+#include "LocalAddress.h"
 #include "Profile.h"
 
 #include <QCommandLineOption>
@@ -13,6 +15,25 @@ const char* const kQtValueOptions[] = {"platform", "platformpluginpath", "platfo
                                        "qwindowtitle", "session", "display", "geometry",
                                        "style", "stylesheet", "qmljsdebugger"};
 const char* const kQtFlagOptions[] = {"reverse", "widgetcount", "nograb", "dograb", "sync"};
+
+// Chosen afresh, as the program would choose it now.
+QString AddressHelp()
+{
+    const LocalAddressChoice now = CurrentLocalAddress();
+    QString lines;
+    for (const QString& line : AddressLines(now.address, now))
+        lines += QStringLiteral("  ") + line + QLatin1Char('\n');
+    return QStringLiteral(
+               "\n"
+               "其他用户经这个地址找到你:\n"
+               "The others reach you under this address:\n"
+               "%1"
+               "可以在 Setup.ini 中指定地址或网络接口, 例如:\n"
+               "Setup.ini can name the address or the network interface, for example:\n"
+               "  [Network]\n"
+               "  Address=192.168.1.5     (或 or: Address=eth0)\n")
+        .arg(lines);
+}
 
 QString HelpText()
 {
@@ -31,7 +52,8 @@ QString HelpText()
         "不带选项时启动程序. 昵称和性别保存在:\n"
         "Without options the program starts. The nickname and sex are kept in:\n"
         "  %1\n")
-        .arg(profile);
+               .arg(profile) +
+           AddressHelp();
 }
 
 QString VersionText()

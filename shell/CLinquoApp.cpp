@@ -1,5 +1,6 @@
 #include "CLinquoApp.h"
 
+#include "AddressText.h"
 #include "AppPath.h"
 #include "CAboutDlg.h"
 #include "CLobbyDlg.h"
@@ -8,6 +9,7 @@
 #include "CSplashDlg.h"
 #include "CTerminationWatcher.h"
 #include "LobbyPaths.h"
+#include "LocalAddress.h"
 #include "MessageBox.h"
 #include "Profile.h"
 #include "ReceivingDetails.h"
@@ -110,7 +112,8 @@ void CLinquoApp::RunLobby()
     CLobbyDlg lobby;
     m_pLobby = &lobby;
     connect(&lobby, &CLobbyDlg::AboutRequested, &lobby, [&lobby] {
-        CAboutDlg about(&lobby, ReceivingDetails(lobby.Counts()));
+        CAboutDlg about(&lobby, AboutDetails() + QStringLiteral("\n") +
+                                    ReceivingDetails(lobby.Counts()));
         about.exec();
     });
     emit LobbyCreated(&lobby);
@@ -119,6 +122,13 @@ void CLinquoApp::RunLobby()
     // properly: goodbyes out, windows gone.
     lobby.ShutDown();
     m_pLobby = nullptr;
+}
+
+QString CLinquoApp::AboutDetails()
+{
+    // Composed each time the box opens, so it follows an address that changed meanwhile.
+    return AddressLines(FieldText(theProfile.m_self.ip), CurrentLocalAddress())
+        .join(QLatin1Char('\n'));
 }
 
 void CLinquoApp::ExitInstance() { ReleaseSkin(); }

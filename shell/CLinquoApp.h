@@ -37,6 +37,8 @@ public:
     void RequestShutdown();
     bool ShutdownRequested() const { return m_bQuitting; }
     CLobbyDlg* Lobby() const;
+    // What the about box shows below its fixed text: the address in use and why.
+    static QString AboutDetails();
 
 signals:
     // The lobby exists and is about to run; tests and tools hook in here.

@@ -1,6 +1,7 @@
 // Which address the others reach us under, on hosts with several interfaces. The real
 // cases run in a network namespace of their own that the test makes and throws away.
 #include "LocalAddress.h"
+#include "TempAppDir.h"
 
 #include <gtest/gtest.h>
 
@@ -13,14 +14,41 @@
 
 namespace {
 
-InterfaceAddress If(const std::string& name, const std::string& addr, bool up = true)
+InterfaceAddress If(const std::string& name, const std::string& addr, unsigned index,
+                   bool up = true)
 {
     InterfaceAddress ia;
     ia.name = name;
     ia.address = addr;
-    ia.up = up;
+    ia.index = index;
+    ia.up = ia.adminUp = up;
     ia.loopback = name == "lo";
     return ia;
+}
+
+// Counts how often the host-name lookup is asked.
+struct Lookup {
+    std::vector<std::string> answer;
+    int asked = 0;
+    std::function<std::vector<std::string>()> Fn()
+    {
+        return [this] {
+            ++asked;
+            return answer;
+        };
+    }
+};
+
+AddressFacts Facts(std::vector<InterfaceAddress> ifs, std::vector<std::string> routes,
+                   Lookup* lookup = nullptr, std::string key = {})
+{
+    AddressFacts f;
+    f.interfaces = std::move(ifs);
+    f.defaultRoutes = std::move(routes);
+    f.key = std::move(key);
+    if (lookup)
+        f.resolveHostName = lookup->Fn();
+    return f;
 }
 
 // Runs setup (shell commands) in a fresh network namespace and returns what
@@ -71,19 +99,96 @@ std::string Pair(const std::string& name)
 
 } // namespace
 
-TEST(LocalAddressRule, PrefersResolvedThenDefaultRouteThenFirstUp)
+// A docker0-like bridge with carrier and a lower index, a VPN, and a host name that resolves
+// to every address (nss-myhostname): the LAN address wins, unless Setup.ini says otherwise.
+TEST(LocalAddressRule, LanWinsOverBridgesAndTunnelsAndTheKeyOverridesAll)
 {
-    std::vector<InterfaceAddress> ifs = {If("lo", "127.0.0.1"), If("docker0", "172.17.0.1"),
-                                         If("eth0", "10.1.2.3"), If("wg0", "10.99.0.2", false)};
-    EXPECT_EQ(ChooseLocalAddress({"10.1.2.3"}, ifs, ""), "10.1.2.3");
-    // Debian maps the host name to 127.0.1.1: fall back to the default route's interface.
-    EXPECT_EQ(ChooseLocalAddress({"127.0.1.1", "172.17.0.1"}, ifs, "eth0"), "10.1.2.3");
-    // A resolved address that no interface holds any more is stale.
-    EXPECT_EQ(ChooseLocalAddress({"192.0.2.9"}, ifs, "eth0"), "10.1.2.3");
-    EXPECT_EQ(ChooseLocalAddress({}, ifs, ""), "172.17.0.1");
-    EXPECT_EQ(ChooseLocalAddress({}, ifs, "wg0"), "172.17.0.1"); // the route's interface is down
-    EXPECT_EQ(ChooseLocalAddress({}, {If("lo", "127.0.0.1")}, "lo"), "127.0.0.1");
-    EXPECT_EQ(ChooseLocalAddress({}, {}, ""), "127.0.0.1");
+    InterfaceAddress tun = If("tun0", "10.8.0.6", 7);
+    tun.pointToPoint = true;
+    InterfaceAddress vpn = If("vpn0", "10.9.0.2", 8); // named freely, known by its flag
+    vpn.pointToPoint = true;
+    const std::vector<InterfaceAddress> ifs = {
+        If("lo", "127.0.0.1", 1), If("docker0", "172.17.0.1", 3), If("virbr0", "192.168.122.1", 4),
+        If("enp3s0", "192.168.1.20", 5), tun, vpn};
+    Lookup everything{{"127.0.1.1", "172.17.0.1", "192.168.122.1", "10.8.0.6", "192.168.1.20"}};
+
+    LocalAddressChoice c = ChooseLocalAddress(Facts(ifs, {"enp3s0"}, &everything));
+    EXPECT_EQ(c.address, "192.168.1.20");
+    EXPECT_EQ(c.interfaceName, "enp3s0");
+    EXPECT_EQ(c.reason, AddressReason::DefaultRoute);
+    // A full-tunnel VPN holds the default route (the LAN's own one behind it or not).
+    for (const std::vector<std::string>& routes :
+         {std::vector<std::string>{"tun0", "enp3s0"}, {"tun0"}, {"vpn0"}, {}}) {
+        c = ChooseLocalAddress(Facts(ifs, routes, &everything));
+        EXPECT_EQ(c.address, "192.168.1.20") << routes.size();
+        EXPECT_EQ(c.reason,
+                  routes.size() == 2 ? AddressReason::DefaultRoute : AddressReason::Ranking);
+    }
+    EXPECT_EQ(everything.asked, 0); // nothing tied, so nothing looked up
+
+    // Only tunnels and bridges: the tunnel before the bridges.
+    c = ChooseLocalAddress(Facts({ifs[1], ifs[2], tun}, {"tun0"}, &everything));
+    EXPECT_EQ(c.address, "10.8.0.6");
+
+    // The key: an address or an interface (label included), whatever the rank.
+    for (const char* key : {"172.17.0.1", "docker0"}) {
+        c = ChooseLocalAddress(Facts(ifs, {"enp3s0"}, &everything, key));
+        EXPECT_EQ(c.address, "172.17.0.1") << key;
+        EXPECT_EQ(c.reason, AddressReason::SetupKey);
+        EXPECT_TRUE(c.unmatchedKey.empty());
+    }
+    c = ChooseLocalAddress(Facts(ifs, {"tun0"}, &everything, "tun0"));
+    EXPECT_EQ(c.address, "10.8.0.6");
+    InterfaceAddress label = If("enp3s0:9", "192.168.7.7", 5);
+    c = ChooseLocalAddress(Facts({ifs[3], label}, {}, nullptr, "enp3s0:9"));
+    EXPECT_EQ(c.address, "192.168.7.7");
+    // Something this host does not have: the ranking, and the reason says so.
+    for (const char* key : {"eth9", "192.168.1.21"}) {
+        c = ChooseLocalAddress(Facts(ifs, {"enp3s0"}, &everything, key));
+        EXPECT_EQ(c.address, "192.168.1.20") << key;
+        EXPECT_EQ(c.reason, AddressReason::DefaultRoute);
+        EXPECT_EQ(c.unmatchedKey, key);
+    }
+}
+
+TEST(LocalAddressRule, WithinARankCarrierAndPrimaryFirstThenTheLookup)
+{
+    InterfaceAddress noCarrier = If("eth0", "10.0.0.5", 2, false);
+    noCarrier.adminUp = true;
+    const InterfaceAddress wifi = If("wlan0", "10.1.0.5", 3);
+    // The route's interface without carrier gets no precedence.
+    EXPECT_EQ(ChooseLocalAddress(Facts({noCarrier, wifi}, {"eth0"})).address, "10.1.0.5");
+
+    InterfaceAddress second = If("wlan0", "10.1.0.4", 3);
+    second.secondary = true;
+    InterfaceAddress linkLocal = If("wlan0", "169.254.3.3", 3);
+    Lookup lookup{{"10.1.0.4", "169.254.3.3"}};
+    LocalAddressChoice c = ChooseLocalAddress(Facts({second, linkLocal, wifi}, {}, &lookup));
+    EXPECT_EQ(c.address, "10.1.0.5");
+    EXPECT_EQ(c.reason, AddressReason::OnlyInterface);
+    EXPECT_EQ(ChooseLocalAddress(Facts({second, wifi}, {}, nullptr, "wlan0")).address, "10.1.0.5");
+
+    // Two alike: the lookup decides; an answer of loopback only leaves the system's order.
+    const InterfaceAddress wired = If("eth1", "10.2.0.5", 4);
+    lookup.answer = {"10.2.0.5", "10.1.0.5"};
+    c = ChooseLocalAddress(Facts({wifi, wired}, {}, &lookup));
+    EXPECT_EQ(c.address, "10.2.0.5");
+    EXPECT_EQ(c.reason, AddressReason::HostName);
+    EXPECT_EQ(lookup.asked, 1);
+    lookup.answer = {"127.0.1.1"};
+    c = ChooseLocalAddress(Facts({wifi, wired}, {}, &lookup));
+    EXPECT_EQ(c.address, "10.1.0.5");
+    EXPECT_EQ(c.reason, AddressReason::Ranking);
+
+    // Loopback only when nothing else exists, even an interface that is down.
+    c = ChooseLocalAddress(Facts({If("lo", "127.0.0.1", 1), If("eth0", "10.0.0.5", 2, false)}, {}));
+    EXPECT_EQ(c.address, "10.0.0.5");
+    EXPECT_EQ(c.reason, AddressReason::OnlyInterface);
+    c = ChooseLocalAddress(Facts({If("lo", "127.0.0.1", 1)}, {"lo"}));
+    EXPECT_EQ(c.address, "127.0.0.1");
+    EXPECT_EQ(c.interfaceName, "lo");
+    EXPECT_EQ(c.reason, AddressReason::LoopbackOnly);
+    EXPECT_EQ(ChooseLocalAddress(Facts({}, {})).address, "127.0.0.1");
 }
 
 TEST(LocalAddressOnHost, DefaultRouteWinsOverEarlierInterfaces)
@@ -105,4 +210,16 @@ TEST(LocalAddressOnHost, WithoutDefaultRouteTakesFirstUpInterface)
 TEST(LocalAddressOnHost, LoopbackOnlyGivesLoopback)
 {
     EXPECT_CHOICE("true", "127.0.0.1");
+}
+
+// Linquo and Sender both get the address here, so both follow the profile's key.
+TEST(LocalAddressOnHost, SetupIniKeyNamesTheInterface)
+{
+    TempAppDir dir;
+    dir.Write("Setup.ini", "[People]\r\nNick=a\r\n[network]\r\naddress = lqa\r\n");
+    EXPECT_CHOICE(Pair("lqa") + "ip addr add 172.18.0.1/16 dev lqa && ip link set lqa up && " +
+                      Pair("lqb") +
+                      "ip addr add 10.20.30.40/16 dev lqb && ip link set lqb up && "
+                      "ip route add default via 10.20.0.1 dev lqb",
+                  "172.18.0.1");
 }

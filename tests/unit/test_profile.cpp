@@ -45,6 +45,7 @@ TEST_F(ProfileFile, MissingFileKeepsConstructionValuesAndSaveCreatesIt)
     EXPECT_EQ(ini.Get("People", "Sex", "", 5), "BOY");
     EXPECT_EQ(ini.Get("Room", "RoomName", "", 20), GbkFromUtf8("天论"));
     EXPECT_EQ(ini.Get("Room", "RoomContent", "", 100), GbkFromUtf8("欢迎大家来讨论!"));
+    EXPECT_FALSE(ini.Has("Network", "Address")); // the optional key is never added
 }
 
 TEST_F(ProfileFile, ReadsValuesCaseInsensitiveNamesAndRawGbk)
@@ -103,7 +104,8 @@ TEST_F(ProfileFile, OnlyPeopleSectionGivesRoomDefaults)
 
 TEST_F(ProfileFile, SaveKeepsOtherLinesAndChangesOnlyItsKeys)
 {
-    WriteIni("; my comment\r\n[Other]\r\nKeep=1\r\n[People]\r\nnick=old\r\nSex=GIRL\r\nColour=red\r\n");
+    WriteIni("; my comment\r\n[Other]\r\nKeep=1\r\n[People]\r\nnick=old\r\nSex=GIRL\r\n"
+             "Colour=red\r\n[Network]\r\nAddress=lo\r\n");
     {
         CProfile p;
         SetField(p.m_myRoom.name, "new room");
@@ -113,6 +115,7 @@ TEST_F(ProfileFile, SaveKeepsOtherLinesAndChangesOnlyItsKeys)
     EXPECT_NE(text.find("nick=old\r\n"), std::string::npos) << text; // the file's own spelling
     EXPECT_NE(text.find("Colour=red"), std::string::npos);
     EXPECT_NE(text.find("Sex=GIRL"), std::string::npos);
+    EXPECT_NE(text.find("[Network]\r\nAddress=lo\r\n"), std::string::npos);
     CProfile again;
     EXPECT_EQ(FieldText(again.m_myRoom.name), "new room");
     EXPECT_EQ(FieldText(again.m_self.nick), "old");

@@ -17,6 +17,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QPushButton>
 #include <QTextStream>
 #include <QLabel>
@@ -103,9 +104,26 @@ TEST(SplashTest, ClosesItselfOnTheSecondTickAndIgnoresEscapeAndEnter)
     EXPECT_EQ(splash.Countdown(), 0);
 }
 
-TEST(AboutTest, CaptionTextAndEscapeCloses)
+TEST(AboutTest, CaptionTextDetailsAndEscapeCloses)
 {
-    CAboutDlg about;
+    TempAppDir dir;
+    SetField(theProfile.m_self.ip, "127.0.0.1");
+    CAboutDlg about(nullptr, CLinquoApp::AboutDetails());
+    // The address in use and why, below the fixed text, as plain text a screen reader gets.
+    const QString expected = QStringLiteral("本机地址 127.0.0.1 (lo): 没有别的网络接口, 只能用本机回环\n"
+                                            "Address 127.0.0.1 (lo): loopback only, there is no "
+                                            "other network interface");
+    EXPECT_EQ(about.Details(), expected);
+    auto* details = about.findChild<QLabel*>(QStringLiteral("details"));
+    ASSERT_NE(details, nullptr);
+    EXPECT_EQ(details->text(), expected);
+    EXPECT_EQ(details->textFormat(), Qt::PlainText);
+    EXPECT_EQ(details->accessibleName(), expected);
+    // Composed when the box opens: an address the program chose earlier is named as such.
+    SetField(theProfile.m_self.ip, "10.9.9.9");
+    EXPECT_TRUE(CLinquoApp::AboutDetails().startsWith(
+        QStringLiteral("本机地址 10.9.9.9, 较早选定; 现在会选 127.0.0.1 (lo): ")));
+    SetField(theProfile.m_self.ip, "127.0.0.1");
     EXPECT_EQ(about.windowTitle(), QStringLiteral("关于 Linquo"));
     EXPECT_TRUE(about.Text().contains(QStringLiteral("Linquo")));
     EXPECT_TRUE(about.Text().contains(QStringLiteral("version 1.1")));
@@ -116,23 +134,15 @@ TEST(AboutTest, CaptionTextAndEscapeCloses)
     QTimer::singleShot(0, [&] { about.OkButton()->click(); });
     EXPECT_EQ(about.exec(), QDialog::Accepted);
 
-    // The creator's details below the fixed text, as plain text, read out as they are.
+    // What the endpoint and the source check left out: lines of the same details.
     ReceiveCounts counts;
     counts.sockets = 512;
     counts.kernelDropped = 3;
     counts.forged = 7;
-    const QString details = ReceivingDetails(counts);
-    EXPECT_TRUE(details.contains(QStringLiteral("来源地址不符丢弃: 7")));
-    EXPECT_TRUE(details.contains(QStringLiteral("系统缓冲区已满丢弃: 3")));
-    EXPECT_TRUE(details.contains(QStringLiteral("over 16 users per address")));
-    CAboutDlg detailed(nullptr, details + QStringLiteral("\n<b>"));
-    QLabel* shown = nullptr;
-    for (QLabel* l : detailed.findChildren<QLabel*>())
-        if (l->text().startsWith(details))
-            shown = l;
-    ASSERT_NE(shown, nullptr);
-    EXPECT_EQ(shown->textFormat(), Qt::PlainText);
-    EXPECT_EQ(shown->accessibleName(), shown->text());
+    const QString receiving = ReceivingDetails(counts);
+    EXPECT_TRUE(receiving.contains(QStringLiteral("来源地址不符丢弃: 7")));
+    EXPECT_TRUE(receiving.contains(QStringLiteral("系统缓冲区已满丢弃: 3")));
+    EXPECT_TRUE(receiving.contains(QStringLiteral("over 16 users per address")));
 }
 
 // The options are read before the application object exists; Qt's own pass through.
@@ -159,6 +169,19 @@ TEST(CommandLineTest, HelpVersionAndRefusals)
         EXPECT_TRUE(out.contains(QString::fromUtf8(word))) << word;
     EXPECT_TRUE(out.contains(QString::fromStdString(dir.File("Setup.ini"))));
     EXPECT_TRUE(err.isEmpty());
+    // The address as chosen now, why, and how to choose another.
+    EXPECT_TRUE(out.contains(QStringLiteral("本机地址 127.0.0.1 (lo): 没有别的网络接口")));
+    EXPECT_TRUE(out.contains(QStringLiteral("[Network]\n  Address=")));
+    dir.Write("Setup.ini", "[Network]\nAddress=lo\n");
+    out.clear();
+    run({QStringLiteral("--help")}, &out, &err);
+    EXPECT_TRUE(out.contains(QStringLiteral("127.0.0.1 (lo): Setup.ini 的 [Network] Address 指定")))
+        << out.toStdString();
+    dir.Write("Setup.ini", "[Network]\nAddress=eth9\n");
+    out.clear();
+    run({QStringLiteral("--help")}, &out, &err);
+    EXPECT_TRUE(out.contains(QStringLiteral("Address=eth9 不是本机的地址或接口")));
+    EXPECT_EQ(dir.Read("Setup.ini"), "[Network]\nAddress=eth9\n");
 
     struct Case {
         QStringList args;
