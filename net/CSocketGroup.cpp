@@ -72,7 +72,9 @@ int MakeMember(uint16_t port)
     SetInt(fd, SOL_SOCKET, SO_REUSEPORT, 1);
     SetInt(fd, SOL_SOCKET, SO_RCVBUF, kBufferBytes);
     // The kernel's arrival time orders datagrams across sockets; the drop count and the
-    // destination come with every datagram.
+    // destination come with every datagram. (The kernel starts stamping a moment after
+    // the first socket of the system asks; until then a datagram carries the time it is
+    // read, which only the first few after start-up could meet.)
     SetInt(fd, SOL_SOCKET, SO_TIMESTAMPNS, 1);
     SetInt(fd, SOL_SOCKET, SO_RXQ_OVFL, 1);
     SetInt(fd, IPPROTO_IP, IP_PKTINFO, 1);

@@ -154,6 +154,49 @@ void SendRaw(const void* data, size_t len)
     ::close(fd);
 }
 
+// The kernel stamps datagrams as they arrive only once some socket has asked for it, and
+// switches that on a moment after the asking (in a work queue). This socket keeps it on
+// for the whole run; returns once a datagram has been seen stamped on arrival, not when
+// it was read.
+void KeepArrivalStampsOn()
+{
+    static int fd = -1;
+    if (fd >= 0)
+        return;
+    fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &one, sizeof one);
+    sockaddr_in self{};
+    self.sin_family = AF_INET;
+    self.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&self), sizeof self);
+    socklen_t len = sizeof self;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&self), &len);
+    for (int i = 0; i < 10000; ++i) {
+        ::sendto(fd, "x", 1, 0, reinterpret_cast<sockaddr*>(&self), sizeof self);
+        timespec before{};
+        clock_gettime(CLOCK_REALTIME, &before);
+        char byte, control[64];
+        iovec iov{&byte, 1};
+        msghdr h{};
+        h.msg_iov = &iov;
+        h.msg_iovlen = 1;
+        h.msg_control = control;
+        h.msg_controllen = sizeof control;
+        if (::recvmsg(fd, &h, 0) == 1) {
+            for (cmsghdr* c = CMSG_FIRSTHDR(&h); c; c = CMSG_NXTHDR(&h, c)) {
+                timespec t;
+                std::memcpy(&t, CMSG_DATA(c), sizeof t);
+                if (c->cmsg_type == SCM_TIMESTAMPNS &&
+                    (t.tv_sec < before.tv_sec ||
+                     (t.tv_sec == before.tv_sec && t.tv_nsec < before.tv_nsec)))
+                    return;
+            }
+        }
+        QThread::usleep(200);
+    }
+}
+
 // What a stock kernel grants a socket at most (net.core.rmem_max), whatever it asks for;
 // set explicitly, since this machine may allow more.
 constexpr int kStockBufferBytes = 212992;
@@ -171,6 +214,7 @@ struct ChatSocketTest : ::testing::Test {
         if (!InSandbox())
             GTEST_SKIP() << "binds port 8800: run inside scripts/netsandbox.sh";
         EnsureApplication();
+        KeepArrivalStampsOn();
     }
 };
 
@@ -639,6 +683,7 @@ TEST(SocketGroup, HoldsABurstWhileNobodyReadsAndGivesItBackInArrivalOrder)
 {
     if (!InSandbox())
         GTEST_SKIP() << "loopback traffic belongs in a network namespace of our own";
+    KeepArrivalStampsOn();
     CSocketGroup group;
     ASSERT_TRUE(group.Open(0, 8));
     ASSERT_TRUE(group.PicksByAddress());
