@@ -336,7 +336,10 @@ std::string CSessionBusProbe::BusAddress()
     return ::stat(path.c_str(), &st) == 0 ? "unix:path=" + path : std::string();
 }
 
-void CSessionBusProbe::SwitchOffSessionBus() { ::setenv("DBUS_SESSION_BUS_ADDRESS", kSwitchedOff, 1); }
+void CSessionBusProbe::SwitchOffSessionBus()
+{
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", kSwitchedOff, 1);
+}
 
 CSessionBusProbe::Result CSessionBusProbe::ProbeNow(int timeoutMs, int cancelFd)
 {
@@ -388,7 +391,8 @@ void CSessionBusProbe::Start(int timeoutMs)
     };
     try {
         const int cancelFd = m_cancelFd;
-        m_thread = std::thread([report, timeoutMs, cancelFd] { report(ProbeNow(timeoutMs, cancelFd)); });
+        m_thread = std::thread(
+            [report, timeoutMs, cancelFd] { report(ProbeNow(timeoutMs, cancelFd)); });
     } catch (...) {
         report(Silent);
     }

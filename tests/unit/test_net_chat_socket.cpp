@@ -154,10 +154,9 @@ void SendRaw(const void* data, size_t len)
     ::close(fd);
 }
 
-// The kernel stamps datagrams as they arrive only once some socket has asked for it, and
-// switches that on a moment after the asking (in a work queue). This socket keeps it on
-// for the whole run; returns once a datagram has been seen stamped on arrival, not when
-// it was read.
+// The kernel stamps datagrams as they arrive only once some socket has asked for it, a
+// moment after the asking (in a work queue). This socket keeps it on for the whole run;
+// returns once a datagram sent before the read carries an earlier stamp than the read.
 void KeepArrivalStampsOn()
 {
     static int fd = -1;
@@ -166,34 +165,24 @@ void KeepArrivalStampsOn()
     fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
     const int one = 1;
     ::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &one, sizeof one);
-    sockaddr_in self{};
-    self.sin_family = AF_INET;
-    self.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&self), sizeof self);
+    sockaddr_in self{AF_INET, 0, {htonl(INADDR_LOOPBACK)}, {}};
     socklen_t len = sizeof self;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&self), len);
     ::getsockname(fd, reinterpret_cast<sockaddr*>(&self), &len);
-    for (int i = 0; i < 10000; ++i) {
+    const auto ns = [](const timespec& t) { return t.tv_sec * 1000000000LL + t.tv_nsec; };
+    for (int i = 0; i < 10000; ++i, QThread::usleep(200)) {
         ::sendto(fd, "x", 1, 0, reinterpret_cast<sockaddr*>(&self), sizeof self);
-        timespec before{};
+        timespec before{}, stamp{};
         clock_gettime(CLOCK_REALTIME, &before);
-        char byte, control[64];
-        iovec iov{&byte, 1};
+        alignas(cmsghdr) char control[64];
         msghdr h{};
-        h.msg_iov = &iov;
-        h.msg_iovlen = 1;
         h.msg_control = control;
         h.msg_controllen = sizeof control;
-        if (::recvmsg(fd, &h, 0) == 1) {
-            for (cmsghdr* c = CMSG_FIRSTHDR(&h); c; c = CMSG_NXTHDR(&h, c)) {
-                timespec t;
-                std::memcpy(&t, CMSG_DATA(c), sizeof t);
-                if (c->cmsg_type == SCM_TIMESTAMPNS &&
-                    (t.tv_sec < before.tv_sec ||
-                     (t.tv_sec == before.tv_sec && t.tv_nsec < before.tv_nsec)))
-                    return;
-            }
-        }
-        QThread::usleep(200);
+        if (::recvmsg(fd, &h, MSG_TRUNC) < 0 || CMSG_FIRSTHDR(&h) == nullptr)
+            continue;
+        std::memcpy(&stamp, CMSG_DATA(CMSG_FIRSTHDR(&h)), sizeof stamp);
+        if (ns(stamp) < ns(before))
+            return;
     }
 }
 

@@ -220,39 +220,18 @@ TEST_F(SourceCheckTest, EachTypeIsBelievedOnlyFromItsSpeakersAddress)
     EXPECT_EQ(check.OverLimit(), 0u);
 }
 
-// One address holds at most sixteen users in the lists: a seventeenth, as a user or as a
-// room's creator, is turned away until one of them has gone. The ones listed still speak,
-// and other addresses are not affected.
-TEST_F(SourceCheckTest, OneAddressHoldsAtMostSixteenUsers)
+// At sixteen users an address adds no other (the lobby's test counts users and rooms);
+// the users listed there still speak, datagrams that add nobody pass, other addresses too.
+TEST_F(SourceCheckTest, AnAddressWithSixteenUsersAddsNoOther)
 {
     Enter(Free);
-    std::vector<UserEntry> listed;
-    for (int i = 0; i < 16; ++i) {
-        listed.push_back(MakeUser("u" + std::to_string(i), "127.0.0.9", i % 2));
-        tally.Add(listed.back());
-    }
-    RoomInfo room16;
-    room16.creator = listed[15];
-    tally.Add(room16.creator); // its room is listed too: still one user
-    EXPECT_EQ(tally.At(kAmy), 16u);
-
+    for (int i = 0; i < 16; ++i)
+        tally.Add(MakeUser("u" + std::to_string(i), "127.0.0.9"));
     EXPECT_EQ(From(Hello("u16", "127.0.0.9"), kAmy), "");
-    EXPECT_EQ(From(Hello("u16", "127.0.0.9", PT_HELLO_ACK), kAmy), "");
-    RoomInfo fresh;
-    fresh.creator = MakeUser("u17", "127.0.0.9");
-    EXPECT_EQ(From(EncodeRoom(PT_ROOM_INFO, fresh), kAmy), "");
-    EXPECT_EQ(check.OverLimit(), 3u);
-
-    EXPECT_EQ(From(EncodeUser(PT_HELLO, listed[3]), kAmy), "OnHello");
-    EXPECT_EQ(From(EncodeRoom(PT_ROOM_INFO, room16), kAmy), "OnRoomInfo");
+    EXPECT_EQ(From(Hello("u3", "127.0.0.9", PT_HELLO_ACK), kAmy), "OnHelloAck");
     EXPECT_EQ(From(EncodeUserText(PT_PRIVATE_MSG, MakeUser("u16", "127.0.0.9"), "hi"), kAmy),
-              "OnPrivateMessage"); // adds nobody
+              "OnPrivateMessage");
     EXPECT_EQ(From(Hello("u16", "127.0.0.8"), kBob), "OnHello");
-
-    tally.Remove(room16.creator); // its room closed: still listed as a user
-    EXPECT_EQ(From(Hello("u16", "127.0.0.9"), kAmy), "");
-    tally.Remove(listed[0]);
-    EXPECT_EQ(From(Hello("u16", "127.0.0.9"), kAmy), "OnHello");
-    EXPECT_EQ(check.OverLimit(), 4u);
+    EXPECT_EQ(check.OverLimit(), 1u);
     EXPECT_EQ(check.Forged(), 0u);
 }
