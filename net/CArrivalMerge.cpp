@@ -51,6 +51,9 @@ void CArrivalMerge::Pop(Fifo& fifo)
     ++fifo.head;
     --m_pending;
     if (fifo.head == fifo.items.size()) {
+        // A burst's worth is given back: 512 sockets would keep it for good.
+        if (fifo.items.capacity() > 16)
+            std::vector<Entry>().swap(fifo.items);
         fifo.items.clear();
         fifo.head = 0;
     } else if (fifo.head >= 256 && fifo.head * 2 >= fifo.items.size()) {
