@@ -4,6 +4,7 @@
 #include "AppPath.h"
 #include "CAboutDlg.h"
 #include "CLobbyDlg.h"
+#include "CSessionBusProbe.h"
 #include "CSettingsDlg.h"
 #include "CSplashDlg.h"
 #include "CTerminationWatcher.h"
@@ -11,6 +12,7 @@
 #include "LocalAddress.h"
 #include "MessageBox.h"
 #include "Profile.h"
+#include "ReceivingDetails.h"
 #include "Skin.h"
 #include "WindowFont.h"
 
@@ -21,6 +23,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
+
+namespace {
+// A bus answers within a few milliseconds; this is what start-up gives one at most.
+constexpr int kBusAnswerMs = 500;
+} // namespace
+
 CLinquoApp::CLinquoApp()
 {
     auto* watcher = new CTerminationWatcher(this);
@@ -29,6 +38,15 @@ CLinquoApp::CLinquoApp()
 }
 
 CLinquoApp::~CLinquoApp() = default;
+
+void CLinquoApp::KeepSilentSessionBusAway()
+{
+    if (CSessionBusProbe::ProbeNow(kBusAnswerMs) != CSessionBusProbe::Silent)
+        return;
+    std::fprintf(stderr, "Linquo: the session bus does not answer; going on without it (no "
+                         "tray icon, no desktop notifications)\n");
+    CSessionBusProbe::SwitchOffSessionBus();
+}
 
 void CLinquoApp::SetUpApplication(QApplication& app)
 {
@@ -94,7 +112,8 @@ void CLinquoApp::RunLobby()
     CLobbyDlg lobby;
     m_pLobby = &lobby;
     connect(&lobby, &CLobbyDlg::AboutRequested, &lobby, [&lobby] {
-        CAboutDlg about(&lobby, AboutDetails());
+        CAboutDlg about(&lobby, AboutDetails() + QStringLiteral("\n") +
+                                    ReceivingDetails(lobby.Counts()));
         about.exec();
     });
     emit LobbyCreated(&lobby);
