@@ -232,9 +232,11 @@ void CLobbyDlg::OnInitDialog()
 
     CreateEndpoint();
     LoadIcons();
-    if (!m_pAlerts->HasSink())
-        m_pAlerts->SetSink(std::make_unique<CDBusNotificationSink>());
-    m_pTray->Show();
+    // Notifications and the tray wait for the session bus, the lobby does not: whether
+    // the bus answers is found out on a thread of its own.
+    m_pBusProbe = new CSessionBusProbe(this);
+    connect(m_pBusProbe, &CSessionBusProbe::Finished, this, &CLobbyDlg::OnSessionBus);
+    m_pBusProbe->Start();
 
     if (g_szSenderPath[0] == '\0')
         GetAppFilePath(g_szSenderPath, sizeof g_szSenderPath, "Sender");
@@ -265,6 +267,8 @@ void CLobbyDlg::CreateEndpoint()
     // A child, so that benchmarks can find it and set a stock receive buffer on it.
     m_pSocket = new CChatSocket(this, this);
     m_bSocketFailed = !m_pSocket->Create(CHAT_PORT);
+    // Peers believe only what comes from the address our record names.
+    m_pSocket->SetSourceAddress(theProfile.m_self.ip);
     m_pEndpoint = m_pSocket;
 }
 
@@ -284,6 +288,15 @@ void CLobbyDlg::FailStartup(const QString& message)
     m_bReady = true;
     m_bNoConfirm = true;
     QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection);
+}
+
+void CLobbyDlg::OnSessionBus(CSessionBusProbe::Result result)
+{
+    if (m_bClosed)
+        return;
+    if (result == CSessionBusProbe::Answered && !m_pAlerts->HasSink())
+        m_pAlerts->SetSink(std::make_unique<CDBusNotificationSink>());
+    m_pTray->Show(result);
 }
 
 bool CLobbyDlg::PassGate()
@@ -407,9 +420,14 @@ void CLobbyDlg::RunClosingSequence()
     m_pPresence->Stop();
     // No hello may follow the goodbyes, nor the room's leave or close.
     m_pAnnouncer->Stop();
+    // A dialog still open (the room settings, say) ends as cancelled, and nothing it
+    // returns to opens a room after the goodbye.
+    EndOpenBoxes();
+    m_pRooms->Retire();
     LeaveRoom();
     SayGoodbye();
     if (m_pSocket) {
+        m_closedCounts = m_pSocket->Counts();
         m_pSocket->Close();
         // Deleted once control is back in the loop that runs it, since a handler called
         // from the socket may be what closed the lobby.
@@ -432,7 +450,6 @@ void CLobbyDlg::ShutDown()
         return;
     m_bReady = true;
     m_bNoConfirm = true;
-    EndOpenBoxes();
     RunClosingSequence();
 }
 
@@ -459,10 +476,18 @@ void CLobbyDlg::keyPressEvent(QKeyEvent* event)
 
 // ---- Datagrams -------------------------------------------------------------------
 
-void CLobbyDlg::OnDatagram(const char* data, size_t len)
+void CLobbyDlg::OnDatagram(const char* data, size_t len, uint32_t source)
 {
     if (!m_bClosed)
-        DispatchDatagram(data, len, *this);
+        DispatchDatagram(data, len, source, *this, &m_sourceCheck);
+}
+
+ReceiveCounts CLobbyDlg::Counts() const
+{
+    ReceiveCounts c = m_pSocket ? m_pSocket->Counts() : m_closedCounts;
+    c.forged = m_sourceCheck.Forged();
+    c.overLimit = m_sourceCheck.OverLimit();
+    return c;
 }
 
 IRoomWindow* CLobbyDlg::RoomWindow() { return m_pRooms->RoomWindow(); }

@@ -6,10 +6,13 @@
 
 #include "CChatSocket.h"
 #include "CLobbyLists.h"
+#include "CSessionBusProbe.h"
+#include "CSourceCheck.h"
 #include "IChatEndpoint.h"
 #include "IDatagramHandler.h"
 #include "ILobby.h"
 #include "IPresenceLobby.h"
+#include "ReceiveCounts.h"
 
 #include <QDialog>
 
@@ -75,6 +78,8 @@ public:
     bool IsReady() const { return m_bReady; }
     bool IsClosed() const { return m_bClosed; }
     IChatEndpoint* Endpoint() const { return m_pEndpoint; }
+    // What the endpoint and the source check left out so far (the about box shows it).
+    ReceiveCounts Counts() const;
 
     // Commands of the menu, the button and the lists.
     void OnLoginSent();
@@ -90,7 +95,7 @@ public:
     bool PassGate();
 
     // IDatagramSink
-    void OnDatagram(const char* data, size_t len) override;
+    void OnDatagram(const char* data, size_t len, uint32_t source) override;
 
     // IDatagramHandler
     void OnHello(const UserEntry& user) override;
@@ -154,6 +159,7 @@ private:
     void CreateEndpoint();
     void LoadIcons();
     void FailStartup(const QString& message);
+    void OnSessionBus(CSessionBusProbe::Result result);
     void RunClosingSequence();
     void EndOpenBoxes();
     void ProbeOwnPort();
@@ -177,6 +183,9 @@ private:
     CWindowMessageServer* m_pMessageServer = nullptr;
 
     CLobbyLists m_lists;
+    CSourceCheck m_sourceCheck{m_lists.Tally()};
+    // The endpoint's counts, kept once it is gone.
+    ReceiveCounts m_closedCounts;
     std::unique_ptr<CRoomActions> m_pRooms;
     std::unique_ptr<CChatRouter> m_pChats;
     std::unique_ptr<CDesktopAlerts> m_pAlerts;
@@ -184,6 +193,7 @@ private:
     CLanAnnouncer* m_pAnnouncer = nullptr;
     CPresenceKeeper* m_pPresence = nullptr;
     CPortCheck* m_pPortCheck = nullptr;
+    CSessionBusProbe* m_pBusProbe = nullptr;
 
     QMenuBar* m_pMenuBar = nullptr;
     QAction* m_pSettingsAction = nullptr;

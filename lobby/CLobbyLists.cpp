@@ -7,6 +7,16 @@ CLobbyLists::CLobbyLists(CUserList& users, std::vector<RoomInfo>& rooms)
     : m_users(users), m_rooms(rooms), m_userDir(users), m_roomDir(rooms), m_userModel(users),
       m_roomModel(rooms)
 {
+    Recount();
+}
+
+void CLobbyLists::Recount()
+{
+    m_tally.Clear();
+    for (const UserEntry& u : m_users)
+        m_tally.Add(u);
+    for (const RoomInfo& r : m_rooms)
+        m_tally.Add(r.creator);
 }
 
 bool CLobbyLists::AddUser(const UserEntry& user)
@@ -15,6 +25,7 @@ bool CLobbyLists::AddUser(const UserEntry& user)
         return false;
     m_userModel.BeginAppend();
     m_userDir.Add(user);
+    m_tally.Add(user);
     m_userModel.EndAppend();
     return true;
 }
@@ -26,12 +37,14 @@ bool CLobbyLists::RemoveUser(const UserEntry& user)
         return false;
     m_userModel.BeginRemove(row);
     m_userDir.Remove(user);
+    m_tally.Remove(user);
     m_userModel.EndRemove();
     return true;
 }
 
 void CLobbyLists::RefreshUsers()
 {
+    Recount();
     m_userModel.BeginRebuild();
     m_userModel.EndRebuild();
 }
@@ -42,6 +55,7 @@ bool CLobbyLists::AddRoom(const RoomInfo& room)
         return false;
     m_roomModel.BeginAppend();
     m_roomDir.Add(room);
+    m_tally.Add(room.creator);
     m_roomModel.EndAppend();
     return true;
 }
@@ -65,6 +79,7 @@ bool CLobbyLists::RemoveRoom(const UserEntry& creator)
     if (row < 0)
         return false;
     m_roomModel.BeginRemove(row);
+    m_tally.Remove(m_rooms[static_cast<size_t>(row)].creator);
     m_roomDir.Remove(creator);
     m_roomModel.EndRemove();
     return true;
@@ -72,6 +87,8 @@ bool CLobbyLists::RemoveRoom(const UserEntry& creator)
 
 void CLobbyLists::RefreshRooms()
 {
+    m_roomDir.Rebuild();
+    Recount();
     m_roomModel.BeginRebuild();
     m_roomModel.EndRebuild();
 }
@@ -83,6 +100,7 @@ void CLobbyLists::Forget()
     m_users.clear();
     m_rooms.clear();
     m_roomDir.Rebuild();
+    Recount();
     m_roomModel.EndRebuild();
     m_userModel.EndRebuild();
 }

@@ -4,6 +4,7 @@
 // one row (insert, remove or update), never the whole model; only an explicit refresh
 // resets it.
 
+#include "CAddressTally.h"
 #include "CRoomDirectory.h"
 #include "CRoomListModel.h"
 #include "CUserList.h"
@@ -22,6 +23,7 @@ public:
     bool AddUser(const UserEntry& user);
     // Removes the first same user and its row; false when none is listed.
     bool RemoveUser(const UserEntry& user);
+    // Also takes in changes made to the list directly.
     void RefreshUsers();
 
     // False when a room of the same creator is listed.
@@ -41,16 +43,21 @@ public:
     // The first listed room whose creator has this UserKey (sex takes no part), or -1.
     int FindRoomByCreatorKey(const std::string& key) const;
 
+    // How many users each address holds, users and room creators together.
+    const CAddressTally& Tally() const { return m_tally; }
     CUserListModel& UserModel() { return m_userModel; }
     CRoomListModel& RoomModel() { return m_roomModel; }
     const CUserList& Users() const { return m_users; }
     const std::vector<RoomInfo>& Rooms() const { return m_rooms; }
 
 private:
+    void Recount();
+
     CUserList& m_users;
     std::vector<RoomInfo>& m_rooms;
     CUserDirectory m_userDir;
     CRoomDirectory m_roomDir;
     CUserListModel m_userModel;
     CRoomListModel m_roomModel;
+    CAddressTally m_tally;
 };

@@ -3,6 +3,9 @@
 #include "CMessageNotifier.h"
 
 #include <QAction>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
 #include <QIcon>
 #include <QMenu>
 #include <QPainter>
@@ -54,31 +57,89 @@ CLobbyTray::CLobbyTray(CMessageNotifier& notifier, QWidget* lobbyWindow,
         if (m_exitCommand)
             m_exitCommand();
     });
-    m_icon.setContextMenu(m_pMenu.get());
-    connect(&m_icon, &QSystemTrayIcon::activated, this, &CLobbyTray::OnActivated);
     connect(&m_notifier, &CMessageNotifier::Recounted, this, &CLobbyTray::ShowCount);
     ShowCount(m_notifier.Count());
 }
 
 CLobbyTray::~CLobbyTray() = default;
 
-void CLobbyTray::Show()
+void CLobbyTray::Show(CSessionBusProbe::Result bus)
 {
-    if (QSystemTrayIcon::isSystemTrayAvailable())
-        m_icon.show();
+    m_bWanted = true;
+    switch (bus) {
+    case CSessionBusProbe::NoBus:
+        MakeIcon();
+        break;
+    case CSessionBusProbe::Answered:
+        AskWatcher();
+        break;
+    case CSessionBusProbe::Silent:
+        // Qt's own question would wait for the bus.
+        emit Settled(false);
+        break;
+    }
 }
 
-void CLobbyTray::Hide() { m_icon.hide(); }
+void CLobbyTray::AskWatcher()
+{
+    QDBusMessage ask = QDBusMessage::createMethodCall(
+        QStringLiteral("org.kde.StatusNotifierWatcher"), QStringLiteral("/StatusNotifierWatcher"),
+        QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+    ask << QStringLiteral("org.kde.StatusNotifierWatcher")
+        << QStringLiteral("IsStatusNotifierHostRegistered");
+    auto* watcher = new QDBusPendingCallWatcher(
+        QDBusConnection::sessionBus().asyncCall(ask, m_watcherTimeoutMs), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* w) {
+        w->deleteLater();
+        // Any answer will do, "no such service" from the bus too; none means a watcher
+        // that would hold Qt's synchronous question.
+        const QDBusError::ErrorType error = w->error().type();
+        if (error == QDBusError::NoReply || error == QDBusError::Timeout ||
+            error == QDBusError::Disconnected) {
+            emit Settled(false);
+            return;
+        }
+        if (m_bWanted)
+            MakeIcon();
+        else
+            emit Settled(false);
+    });
+}
+
+void CLobbyTray::MakeIcon()
+{
+    if (!m_pIcon) {
+        m_pIcon = std::make_unique<QSystemTrayIcon>();
+        m_pIcon->setContextMenu(m_pMenu.get());
+        m_pIcon->setToolTip(m_strTip);
+        m_pIcon->setIcon(m_markedIcon);
+        connect(m_pIcon.get(), &QSystemTrayIcon::activated, this, &CLobbyTray::OnActivated);
+    }
+    if (QSystemTrayIcon::isSystemTrayAvailable())
+        m_pIcon->show();
+    emit Settled(true);
+}
+
+void CLobbyTray::Hide()
+{
+    m_bWanted = false;
+    if (m_pIcon)
+        m_pIcon->hide();
+}
 
 void CLobbyTray::ShowCount(int count)
 {
     // The notifier's own text: the tooltip never disagrees with the panel.
-    m_icon.setToolTip(QStringLiteral("Linquo\n") + m_notifier.CurrentText());
+    m_strTip = QStringLiteral("Linquo\n") + m_notifier.CurrentText();
     const int marked = qMax(count, 0);
     if (marked != m_nMarked) {
         m_nMarked = marked;
-        m_icon.setIcon(MarkedIcon(m_baseIcon, marked));
+        m_markedIcon = MarkedIcon(m_baseIcon, marked);
+        if (m_pIcon)
+            m_pIcon->setIcon(m_markedIcon);
     }
+    if (m_pIcon)
+        m_pIcon->setToolTip(m_strTip);
 }
 
 void CLobbyTray::OnActivated(QSystemTrayIcon::ActivationReason reason)

@@ -45,11 +45,15 @@ CRoomDlg* CRoomActions::OpenRoomWindow()
 
 void CRoomActions::CreateRoom()
 {
+    if (m_bRetired)
+        return;
     if (!CanEnterRoom()) {
         ShowMessage(m_pLobbyWindow, LobbyText::OneRoomOnly());
         return;
     }
-    if (m_runSetup() != 100 || !CanEnterRoom())
+    // The dialog runs its own loop: the lobby may have closed, or a room been entered,
+    // while it was open.
+    if (m_runSetup() != 100 || m_bRetired || !CanEnterRoom())
         return;
     CRoomDlg* window = OpenRoomWindow();
     if (!window)
@@ -62,6 +66,8 @@ void CRoomActions::CreateRoom()
 
 void CRoomActions::JoinRoom(const RoomInfo& room)
 {
+    if (m_bRetired)
+        return;
     if (!CanEnterRoom()) {
         ShowMessage(m_pLobbyWindow, LobbyText::OneRoomOnly());
         return;

@@ -44,6 +44,9 @@ public:
     // Hides the window and lets it be deleted once control is back in the event loop,
     // so that a window whose own handler is still running is never deleted under it.
     void DestroyWindow();
+    // The lobby has closed: a room settings dialog that returns afterwards, or any later
+    // command, opens or joins nothing.
+    void Retire() { m_bRetired = true; }
 
     // Tests: how room windows are made (nullptr stands for a failed creation) and how
     // the room settings dialog is run (its result).
@@ -61,4 +64,5 @@ private:
     QPointer<CRoomDlg> m_pRoomWnd;
     WindowFactory m_makeWindow;
     SetupRunner m_runSetup;
+    bool m_bRetired = false;
 };

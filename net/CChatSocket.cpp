@@ -1,12 +1,13 @@
 #include "CChatSocket.h"
 
+#include "Ipv4Text.h"
+
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 
@@ -14,10 +15,6 @@
 
 namespace {
 
-// A newcomer's hello is answered by every instance on the subnet at once. The receiving
-// thread empties the buffer whatever size the kernel grants; a larger one only helps
-// where the machine allows it.
-constexpr int kSocketBufferBytes = 4 * 1024 * 1024;
 // How long a send waits for room in a full send buffer, as a blocking send would.
 constexpr int kSendWaitMs = 50;
 // A backlog is handled in slices of about this long, so that the window repaints and
@@ -25,28 +22,30 @@ constexpr int kSendWaitMs = 50;
 constexpr auto kSlice = std::chrono::milliseconds(4);
 // Datagrams taken from the receiving thread's queue under one lock.
 constexpr size_t kTake = 256;
-// While handlers keep this thread busy, it empties the socket itself this often: the
-// scheduler may leave the receiving thread waiting behind it for a few milliseconds,
-// which a stock receive buffer does not last at the rate a LAN delivers.
-constexpr auto kDrainEvery = std::chrono::microseconds(500);
 
-// Only the plain dotted form: no host names (so no lookups), no shorthand forms.
-bool ParseIPv4(const char* ip, in_addr& address)
+// With a source address, the kernel sends from it (IP_PKTINFO): the group is bound to
+// every address, and the route alone would pick the primary one.
+ssize_t SendFrom(int fd, const Packet& packet, const sockaddr_in& to, uint32_t source)
 {
-    if (ip == nullptr)
-        return false;
-    const size_t len = strnlen(ip, 16);
-    if (len == 0 || len > 15)
-        return false;
-    char text[16];
-    std::memcpy(text, ip, len);
-    text[len] = '\0';
-    return inet_pton(AF_INET, text, &address) == 1;
-}
-
-void SetIntOption(int fd, int name, int value)
-{
-    ::setsockopt(fd, SOL_SOCKET, name, &value, sizeof value);
+    iovec iov{const_cast<uint8_t*>(packet.bytes), PACKET_SIZE};
+    msghdr h{};
+    h.msg_name = const_cast<sockaddr_in*>(&to);
+    h.msg_namelen = sizeof to;
+    h.msg_iov = &iov;
+    h.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+    if (source != 0) {
+        h.msg_control = control;
+        h.msg_controllen = sizeof control;
+        cmsghdr* c = CMSG_FIRSTHDR(&h);
+        c->cmsg_level = IPPROTO_IP;
+        c->cmsg_type = IP_PKTINFO;
+        c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+        in_pktinfo info{};
+        info.ipi_spec_dst.s_addr = source;
+        std::memcpy(CMSG_DATA(c), &info, sizeof info);
+    }
+    return ::sendmsg(fd, &h, MSG_NOSIGNAL);
 }
 
 } // namespace
@@ -58,74 +57,65 @@ CChatSocket::CChatSocket(IDatagramSink* owner, QObject* parent)
 
 CChatSocket::~CChatSocket() { Close(); }
 
-bool CChatSocket::Create(quint16 port)
+bool CChatSocket::Create(quint16 port, int groupSize)
 {
-    if (m_fd >= 0)
+    if (m_group.IsOpen() || !m_group.Open(port, groupSize))
         return false;
-    // A plain socket: no address sharing and, unlike a QUdpSocket, no SO_BROADCAST. A
-    // forged record whose address is a broadcast address must not make every instance
-    // answer the whole subnet.
-    const int fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    SetIntOption(fd, SO_RCVBUF, kSocketBufferBytes);
-    SetIntOption(fd, SO_SNDBUF, kSocketBufferBytes);
-    sockaddr_in local{};
-    local.sin_family = AF_INET;
-    local.sin_port = htons(port);
-    local.sin_addr.s_addr = htonl(INADDR_ANY);
-    if (::bind(fd, reinterpret_cast<const sockaddr*>(&local), sizeof local) != 0) {
-        ::close(fd);
-        return false;
-    }
-    m_fd = fd;
-    if (!m_receiver.Start(fd)) {
+    if (!m_receiver.Start(m_group.Descriptors())) {
         Close();
         return false;
     }
     return true;
 }
 
+void CChatSocket::SetSourceAddress(const char* dottedIp)
+{
+    uint32_t address = 0;
+    m_sourceAddress = ParseIPv4(dottedIp, 16, address) ? htonl(address) : 0;
+}
+
 void CChatSocket::SendTo(const Packet& packet, const char* ip)
 {
-    sockaddr_in to{};
-    if (m_fd < 0 || !ParseIPv4(ip, to.sin_addr))
+    const int fd = m_group.SendDescriptor();
+    uint32_t address = 0;
+    if (fd < 0 || !ParseIPv4(ip, 16, address))
         return;
+    sockaddr_in to{};
     to.sin_family = AF_INET;
     to.sin_port = htons(CHAT_PORT);
-    const auto* address = reinterpret_cast<const sockaddr*>(&to);
-    if (::sendto(m_fd, packet.Data(), PACKET_SIZE, 0, address, sizeof to) >= 0)
+    to.sin_addr.s_addr = htonl(address);
+    if (SendFrom(fd, packet, to, m_sourceAddress) >= 0)
         return;
     if (errno != EAGAIN && errno != EWOULDBLOCK && errno != ENOBUFS)
         return;
     // A full send buffer: wait briefly for room, as a blocking send would, then give up.
-    pollfd p{m_fd, POLLOUT, 0};
+    pollfd p{fd, POLLOUT, 0};
     if (::poll(&p, 1, kSendWaitMs) == 1 && (p.revents & POLLOUT))
-        ::sendto(m_fd, packet.Data(), PACKET_SIZE, 0, address, sizeof to);
+        SendFrom(fd, packet, to, m_sourceAddress);
 }
 
 void CChatSocket::Close()
 {
-    // The thread ends first, so that nothing reads the socket while it closes.
+    // The thread ends first, so that nothing reads the sockets while they close.
     m_receiver.Stop();
     m_queue.Clear();
     m_handling.clear();
     m_next = 0;
-    if (m_fd < 0)
-        return;
-    ::close(m_fd);
-    m_fd = -1;
+    m_group.Close();
 }
 
-bool CChatSocket::IsCreated() const { return m_fd >= 0; }
+bool CChatSocket::IsCreated() const { return m_group.IsOpen(); }
 
-quint16 CChatSocket::LocalPort() const
+quint16 CChatSocket::LocalPort() const { return m_group.Port(); }
+
+ReceiveCounts CChatSocket::Counts() const
 {
-    sockaddr_in local{};
-    socklen_t len = sizeof local;
-    if (m_fd < 0 || ::getsockname(m_fd, reinterpret_cast<sockaddr*>(&local), &len) != 0)
-        return 0;
-    return ntohs(local.sin_port);
+    ReceiveCounts c;
+    c.queueDropped = m_queue.Dropped();
+    c.kernelDropped = m_receiver.KernelDropped();
+    c.failures = m_receiver.Failures();
+    c.sockets = int(m_group.Descriptors().size());
+    return c;
 }
 
 // Called on either thread; at most one delivery waits in the event loop at a time.
@@ -155,28 +145,15 @@ void CChatSocket::DeliverQueued()
 {
     m_bDeliveryPosted = false;
     const QPointer<CChatSocket> alive(this);
-    auto now = std::chrono::steady_clock::now();
-    const auto sliceEnd = now + kSlice;
-    // A slice starts with what the socket holds: the window's paint before it may have
-    // been long.
-    auto nextDrain = now;
+    const auto sliceEnd = std::chrono::steady_clock::now() + kSlice;
     ReceivedDatagram item;
-    for (;;) {
-        if (now >= nextDrain) {
-            m_receiver.Drain();
-            nextDrain = now + kDrainEvery;
-        }
-        if (!TakeNext(item))
-            return;
+    while (TakeNext(item)) {
         // Should this handler open a modal box, its nested loop goes on with the rest;
         // after a slice, the posted delivery carries on once the window has had its turn.
         PostDelivery();
         if (m_pOwner != nullptr)
-            m_pOwner->OnDatagram(item.bytes, item.len);
-        if (!alive)
-            return;
-        now = std::chrono::steady_clock::now();
-        if (now >= sliceEnd)
+            m_pOwner->OnDatagram(item.bytes, item.len, item.source);
+        if (!alive || std::chrono::steady_clock::now() >= sliceEnd)
             return;
     }
 }

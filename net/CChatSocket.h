@@ -1,11 +1,14 @@
 #pragma once
-// Linquo's one UDP endpoint: bound to port 8800 on every local address, it sends every
-// datagram the program sends and hands every arriving datagram to its owner, one at a
-// time, in arrival order, on the thread that created it.
+// Linquo's one UDP endpoint: port 8800 on every local address, held by a group of sockets.
+// It sends every datagram the program sends, from the address of the user's own record,
+// and hands every arriving datagram to its owner with its source address, one at a time,
+// in arrival order, on the thread that created it.
 
 #include "CDatagramQueue.h"
 #include "CDatagramReceiver.h"
+#include "CSocketGroup.h"
 #include "IChatEndpoint.h"
+#include "ReceiveCounts.h"
 
 #include <QObject>
 
@@ -18,7 +21,8 @@
 class IDatagramSink {
 public:
     virtual ~IDatagramSink() = default;
-    virtual void OnDatagram(const char* data, size_t len) = 0;
+    // source: the sender's IPv4 address, host byte order.
+    virtual void OnDatagram(const char* data, size_t len, uint32_t source) = 0;
 };
 
 class CChatSocket : public QObject, public IChatEndpoint {
@@ -27,10 +31,15 @@ public:
     explicit CChatSocket(IDatagramSink* owner, QObject* parent = nullptr);
     ~CChatSocket() override;
 
-    // Binds 0.0.0.0:port without address sharing, so that a second instance cannot take
-    // the same port. False when the port is taken or the socket is already created.
-    // Port 0 lets the kernel choose one (tests).
-    bool Create(quint16 port = CHAT_PORT);
+    // Binds 0.0.0.0:port with a group of sockets, after a plain socket found the port
+    // free, so that a second instance (or any other holder) keeps us out. False when the
+    // port is taken or the socket is already created. Port 0 lets the kernel choose one
+    // (tests), as may a smaller group.
+    bool Create(quint16 port = CHAT_PORT, int groupSize = CSocketGroup::DEFAULT_SIZE);
+    // Every datagram sent from now on leaves from this address (a dotted IPv4 address of
+    // this host, a secondary one too): peers believe a datagram only from the address its
+    // record names. Another text sends from whatever address the route chooses.
+    void SetSourceAddress(const char* dottedIp);
     // Sends the 281 bytes to port 8800 of the dotted address. A text that is not a
     // dotted IPv4 address, a broadcast address, or a socket that is not created, sends
     // nothing.
@@ -41,12 +50,16 @@ public:
     bool IsCreated() const;
     // The bound port, or 0.
     quint16 LocalPort() const;
-    // The socket, or -1: benchmarks and tests set options on it (e.g. a stock buffer).
-    int Descriptor() const { return m_fd; }
-    // Read from the socket and not yet handed over.
+    // The group's sockets: benchmarks and tests set options on them (e.g. a stock buffer).
+    const std::vector<int>& Descriptors() const { return m_group.Descriptors(); }
+    const CSocketGroup& Group() const { return m_group; }
+    // Read from the sockets and not yet handed over.
     size_t Waiting() const { return m_queue.Size() + (m_handling.size() - m_next); }
     // Arrivals dropped because that many were already waiting.
     uint64_t Dropped() const { return m_queue.Dropped(); }
+    // The queue's, the kernel's and the receiving thread's counts (no source check here).
+    ReceiveCounts Counts() const;
+    CDatagramReceiver& Receiver() { return m_receiver; }
 
 private:
     void PostDelivery();
@@ -54,7 +67,8 @@ private:
     bool TakeNext(ReceivedDatagram& item);
 
     IDatagramSink* m_pOwner;
-    int m_fd = -1;
+    CSocketGroup m_group;
+    uint32_t m_sourceAddress = 0; // network order; 0: the route's choice
     CDatagramQueue m_queue;
     // Taken from the queue many at a time, handed over one at a time from here.
     std::vector<ReceivedDatagram> m_handling;

@@ -19,6 +19,7 @@ size_t CDatagramQueue::Push(const ReceivedDatagram* batch, size_t count)
         }
         ReceivedDatagram& slot = m_chunks.back()->items[m_tail++];
         slot.len = uint16_t(std::min<size_t>(batch[taken].len, PACKET_SIZE));
+        slot.source = batch[taken].source;
         std::memcpy(slot.bytes, batch[taken].bytes, slot.len);
         ++m_size;
     }
@@ -41,6 +42,7 @@ void CDatagramQueue::PopLocked(ReceivedDatagram& out)
 {
     const ReceivedDatagram& item = m_chunks.front()->items[m_head++];
     out.len = item.len;
+    out.source = item.source;
     std::memcpy(out.bytes, item.bytes, item.len);
     --m_size;
     if (m_size == 0) {

@@ -14,6 +14,7 @@
 
 struct ReceivedDatagram {
     uint16_t len;
+    uint32_t source; // the sender's IPv4 address, host byte order
     char bytes[PACKET_SIZE];
 };
 

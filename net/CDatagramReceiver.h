@@ -1,54 +1,90 @@
 #pragma once
-// The endpoint's receiving thread. It does nothing but move datagrams from the socket into
-// the queue, many per system call, so that the kernel's small receive buffer is emptied
-// even while the user-interface thread is busy. It never touches a handler, a record or a
-// widget: after each batch it only calls the arrival callback, on its own thread.
-// The user-interface thread may empty the socket as well, between handlers, for when the
-// scheduler keeps the receiving thread waiting behind busy threads on a small machine.
+// The endpoint's receiving thread. It does nothing but move datagrams from the sockets of
+// the group into the queue, in the order they arrived, many per system call: epoll tells
+// which sockets hold something, and only those are read. It never touches a handler, a
+// record or a widget: after each batch it only calls the arrival callback, on its own
+// thread.
+//
+// Order across sockets: each read round first notes the time, then reads every socket
+// that holds something, and releases only what the kernel received before the round
+// began (less a margin for the kernel's own way from receive time to socket), oldest
+// first. Whatever arrived earlier than that was in a socket when the round looked, so a
+// later round can never bring something earlier.
 
+#include "CArrivalMerge.h"
 #include "CDatagramQueue.h"
 
+#include <sys/epoll.h>
 #include <sys/socket.h>
 
+#include <atomic>
+#include <cstdint>
 #include <functional>
-#include <mutex>
+#include <memory>
 #include <thread>
+#include <vector>
 
 class CDatagramReceiver {
 public:
     CDatagramReceiver(CDatagramQueue& queue, std::function<void()> onArrival);
     ~CDatagramReceiver();
 
-    // Starts reading the socket; false when the thread cannot be set up.
-    bool Start(int fd);
-    // Returns once the thread has ended; the socket is then the caller's alone.
+    // Starts reading the sockets; false when the thread cannot be set up.
+    bool Start(const std::vector<int>& fds);
+    // Returns once the thread has ended; the sockets are then the caller's alone.
     void Stop();
     bool Running() const { return m_thread.joinable(); }
-    // Moves what the socket holds into the queue now, after any batch the thread is
-    // reading. Called on the thread that starts and stops it. Returns how many it moved.
-    size_t Drain();
+
+    // What the kernel dropped for want of room, summed over the sockets (SO_RXQ_OVFL; it
+    // shows with the next datagram a socket receives).
+    uint64_t KernelDropped() const { return m_kernelDropped; }
+    // Copies of broadcasts left out.
+    uint64_t Copies() const { return m_copies; }
+    // Waits or reads that failed; the thread recovers from each and goes on.
+    uint64_t Failures() const { return m_failures; }
+
+    // Tests: makes the thread's next wait fail, as a broken wait set would.
+    void BreakWaitForTesting();
 
 private:
-    // Datagrams read by one system call: enough that a burst costs few calls.
+    // Datagrams one system call reads from one socket.
     static constexpr unsigned BATCH = 64;
 
     void Run();
-    // With the reading lock held: one system call's worth, in arrival order.
-    int ReadBatch();
-    // Takes the reading lock and reads batch after batch while they come back full (the
-    // reader has fallen behind, and every system call counts), up to a bound.
-    size_t ReadWhileFull();
+    bool MakeWaitSet();
+    // Notes a failure; waits a moment (or until stopped). False when stopped.
+    bool Recover(const char* what, int error);
+    // One round: returns how many datagrams it read.
+    size_t ReadRound();
+    // One system call's worth from socket s; true when it emptied the socket.
+    bool ReadSocket(size_t s, int64_t& lastStamp, size_t& count);
+    void Publish();
+    bool Stopping() const { return m_bStop.load(std::memory_order_relaxed); }
 
     CDatagramQueue& m_queue;
     std::function<void()> m_onArrival;
     std::thread m_thread;
-    int m_fd = -1;
+    std::vector<int> m_fds;
+    int m_epoll = -1;
     // Written once by Stop to wake the thread out of its wait.
     int m_wakeFd = -1;
-    // Whoever holds it reads the socket and queues what it read, so that two readers
-    // cannot put their batches in the queue out of order. It guards the batch buffers.
-    std::mutex m_reading;
-    std::unique_ptr<ReceivedDatagram[]> m_batch;
+    std::atomic<bool> m_bStop{false};
+    std::atomic<bool> m_bBreakWait{false};
+
+    std::unique_ptr<CArrivalMerge> m_merge;
+    std::vector<ReceivedDatagram> m_released;
+    std::vector<epoll_event> m_events;
+    std::vector<uint32_t> m_socketDrops;
+    // realtime - monotonic at the last round: a jump means the clock was set.
+    int64_t m_clockOffset = 0;
+    // Read buffers of one system call.
+    std::unique_ptr<Arrival[]> m_batch;
+    std::unique_ptr<sockaddr_storage[]> m_names;
+    std::unique_ptr<char[]> m_controls;
     mmsghdr m_msgs[BATCH] = {};
     iovec m_iov[BATCH] = {};
+
+    std::atomic<uint64_t> m_kernelDropped{0};
+    std::atomic<uint64_t> m_copies{0};
+    std::atomic<uint64_t> m_failures{0};
 };

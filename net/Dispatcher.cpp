@@ -1,5 +1,6 @@
 #include "Dispatcher.h"
 
+#include "CSourceCheck.h"
 #include "IDatagramHandler.h"
 #include "IRoomWindow.h"
 #include "Packet.h"
@@ -20,12 +21,15 @@ IRoomWindow* MemberWindow(IDatagramHandler& handler)
 
 } // namespace
 
-void DispatchDatagram(const void* data, size_t len, IDatagramHandler& handler)
+void DispatchDatagram(const void* data, size_t len, uint32_t source, IDatagramHandler& handler,
+                      CSourceCheck* check)
 {
     Datagram d;
     if (!DecodeDatagram(data, len, d))
         return;
-    IRoomWindow* window = nullptr;
+    IRoomWindow* window = MemberWindow(handler);
+    if (check && !check->Admit(d, source, window ? &window->Room().creator : nullptr))
+        return;
     switch (d.type) {
     case PT_HELLO:
         handler.OnHello(d.user);

@@ -9,6 +9,8 @@ class IRoomWindow {
 public:
     virtual ~IRoomWindow() = default;
     virtual bool IsHost() const = 0;
+    // The room it shows: the user's own, or the one joined.
+    virtual const RoomInfo& Room() const = 0;
     virtual void OnJoinRequest(const UserEntry& joiner) = 0;
     virtual void OnMemberLeave(const UserEntry& leaver) = 0;
     virtual void OnMemberEntered(const UserEntry& member) = 0;

@@ -42,7 +42,7 @@ public:
     void ShowNotice(const std::string& text);
 
     // The joined room as the lobby's list knew it (name, count, creator); defaults on a host.
-    const RoomInfo& Room() const { return m_room; }
+    const RoomInfo& Room() const override { return m_room; }
     const std::vector<UserEntry>& Members() const { return m_members; }
     // Row of the member list that receives the next line; 0 is everybody.
     int Selected() const { return m_nSelected; }

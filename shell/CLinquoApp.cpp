@@ -6,6 +6,7 @@
 #include "CAddressWatcher.h"
 #include "CLobbyDlg.h"
 #include "CPresenceKeeper.h"
+#include "CSessionBusProbe.h"
 #include "CSettingsDlg.h"
 #include "CSleepWatcher.h"
 #include "CSplashDlg.h"
@@ -14,6 +15,7 @@
 #include "LocalAddress.h"
 #include "MessageBox.h"
 #include "Profile.h"
+#include "ReceivingDetails.h"
 #include "Skin.h"
 #include "WindowFont.h"
 
@@ -24,6 +26,13 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstdio>
+
+namespace {
+// A bus answers within a few milliseconds; this is what start-up gives one at most.
+constexpr int kBusAnswerMs = 500;
+} // namespace
+
 CLinquoApp::CLinquoApp()
 {
     auto* watcher = new CTerminationWatcher(this);
@@ -32,6 +41,15 @@ CLinquoApp::CLinquoApp()
 }
 
 CLinquoApp::~CLinquoApp() = default;
+
+void CLinquoApp::KeepSilentSessionBusAway()
+{
+    if (CSessionBusProbe::ProbeNow(kBusAnswerMs) != CSessionBusProbe::Silent)
+        return;
+    std::fprintf(stderr, "Linquo: the session bus does not answer; going on without it (no "
+                         "tray icon, no desktop notifications)\n");
+    CSessionBusProbe::SwitchOffSessionBus();
+}
 
 void CLinquoApp::SetUpApplication(QApplication& app)
 {
@@ -97,7 +115,8 @@ void CLinquoApp::RunLobby()
     CLobbyDlg lobby;
     m_pLobby = &lobby;
     connect(&lobby, &CLobbyDlg::AboutRequested, &lobby, [&lobby] {
-        CAboutDlg about(&lobby, AboutDetails());
+        CAboutDlg about(&lobby, AboutDetails() + QStringLiteral("\n") +
+                                    ReceivingDetails(lobby.Counts()));
         about.exec();
     });
     // Sleep, wake and new addresses keep what the others list true.

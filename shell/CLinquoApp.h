@@ -17,6 +17,12 @@ public:
     CLinquoApp();
     ~CLinquoApp() override;
 
+    // Before the QApplication: Qt connects to the session bus on the window's thread as
+    // soon as a widget has an accessible name, and waits as long as the bus does not
+    // answer. The bus is asked first, briefly; one that does not answer is kept away
+    // from the whole program.
+    static void KeepSilentSessionBusAway();
+
     // Name, Chinese translations of Qt's own texts and the font; call once after the
     // QApplication exists.
     void SetUpApplication(QApplication& app);

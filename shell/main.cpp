@@ -31,6 +31,7 @@ int main(int argc, char** argv)
             std::_Exit(*code);
         }
     }
+    CLinquoApp::KeepSilentSessionBusAway();
     QApplication app(argc, argv);
     CLinquoApp theApp;
     theApp.SetUpApplication(app);

@@ -4,6 +4,7 @@
 // baseline, measured in the same run: repainting the same lobby with nothing changed.
 
 #include "CLobbyDlg.h"
+#include "CSourceCheck.h"
 #include "IChatEndpoint.h"
 #include "LobbyPaths.h"
 #include "MessageBox.h"
@@ -84,7 +85,15 @@ struct Lobby {
         theProfile.m_users.clear();
         theProfile.m_rooms.clear();
     }
-    void Deliver(const Packet& p) { dlg->OnDatagram(p.Data(), PACKET_SIZE); }
+    // From the speaker's own address, as on a LAN (each numbered user has one).
+    void Deliver(const Packet& p)
+    {
+        Datagram d;
+        DecodeDatagram(p.bytes, PACKET_SIZE, d);
+        uint32_t source = 0;
+        CSourceCheck::SpeakerAddress(d, nullptr, source);
+        dlg->OnDatagram(p.Data(), PACKET_SIZE, source);
+    }
     // Layout and paint as the next frame would.
     void Settle()
     {

@@ -7,6 +7,8 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <cstdlib>
+
 #include <fcntl.h>
 #include <sched.h>
 #include <signal.h>
@@ -100,4 +102,8 @@ bool LoopbackOnlyHere() {
         if (ia.up && !ia.loopback)
             return false;
     return true;
+}
+
+bool IpIn(const std::string &ns, const std::string &args) {
+    return std::system(("ip -n " + ns + " " + args).c_str()) == 0;
 }

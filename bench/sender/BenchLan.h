@@ -52,3 +52,7 @@ private:
 
 // True when only loopback is up here (the benchmark sweeps a real /16 otherwise).
 bool LoopbackOnlyHere();
+
+// Runs `ip -n NS ARGS` (for instance "route add local 10.78.0.0/16 dev lo"); false when
+// it fails.
+bool IpIn(const std::string &ns, const std::string &args);

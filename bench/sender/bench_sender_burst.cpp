@@ -1,8 +1,15 @@
 // The answers a newcomer receives at once (root only): a peer on another host of a
 // simulated LAN sends N answers (PT_HELLO_ACK) from N distinct users back to back to a
-// real lobby (offscreen, shown, with its real endpoint), then their N goodbyes. The
-// endpoint gets the receive buffer of a stock kernel: SO_RCVBUF = 212,992 is set on it
-// explicitly, since this machine allows more.
+// real lobby (offscreen, shown, with its real endpoint), then their N goodbyes. Each user
+// sends from an address of its own, as N hosts of a LAN would: the peer's host holds
+// 10.78.0.0/16 and picks each datagram's source (IP_PKTINFO). The endpoint's sockets get
+// the receive buffer of a stock kernel: SO_RCVBUF = 212,992 is set on each explicitly,
+// since this machine allows more.
+//
+// The flood: one host sends 100,000 forged datagrams (hellos for users at other addresses
+// and at its own, private lines in the name of listed users of other hosts) to a lobby
+// that lists 1,000 users; reported: the longest stall, memory before and after, and what
+// the source check turned away.
 //
 // Counters: users listed after the answers and left after the goodbyes; the longest
 // single piece of work the event loop did (a slice of handlers or a paint) and the longest
@@ -17,6 +24,7 @@
 
 #include "BenchLan.h"
 #include "CChatSocket.h"
+#include "CSourceCheck.h"
 #include "CLobbyDlg.h"
 #include "LobbyPaths.h"
 #include "MessageBox.h"
@@ -31,6 +39,7 @@
 #include <benchmark/benchmark.h>
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -39,6 +48,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -68,19 +78,75 @@ public:
     bool Answer(const BoxRecord&) override { return true; }
 };
 
-std::vector<Packet> Burst(PacketType type, int count, const std::string& ip)
+// The addresses the peer's host holds, one per answering user.
+const char kHeld[] = "10.78.0.0/16";
+
+std::string HeldAddress(int i)
 {
-    std::vector<Packet> out;
+    return "10.78." + std::to_string((i >> 8) & 255) + "." + std::to_string(i & 255);
+}
+
+UserEntry NumberedUser(int i, const std::string& ip)
+{
+    UserEntry u;
+    char nick[20];
+    std::snprintf(nick, sizeof nick, "user%05d", i);
+    SetField(u.nick, nick);
+    SetField(u.ip, ip.c_str());
+    u.sex = i % 2;
+    return u;
+}
+
+struct Outgoing {
+    Packet packet;
+    in_addr source; // its speaker's address (any: the route's choice)
+};
+
+// N users, each at an address of its own that its datagram leaves from.
+std::vector<Outgoing> Burst(PacketType type, int count)
+{
+    std::vector<Outgoing> out;
     for (int i = 0; i < count; ++i) {
-        UserEntry u;
-        char nick[20];
-        std::snprintf(nick, sizeof nick, "user%05d", i);
-        SetField(u.nick, nick);
-        SetField(u.ip, ip.c_str());
-        u.sex = i % 2;
-        out.push_back(EncodeUser(type, u));
+        const std::string ip = HeldAddress(i);
+        Outgoing o{EncodeUser(type, NumberedUser(i, ip)), {}};
+        inet_pton(AF_INET, ip.c_str(), &o.source);
+        out.push_back(o);
     }
     return out;
+}
+
+void SendFrom(int fd, const Outgoing& o, const sockaddr_in& to)
+{
+    iovec iov{const_cast<uint8_t*>(o.packet.bytes), PACKET_SIZE};
+    msghdr h{};
+    h.msg_name = const_cast<sockaddr_in*>(&to);
+    h.msg_namelen = sizeof to;
+    h.msg_iov = &iov;
+    h.msg_iovlen = 1;
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
+    if (o.source.s_addr != 0) {
+        h.msg_control = control;
+        h.msg_controllen = sizeof control;
+        cmsghdr* c = CMSG_FIRSTHDR(&h);
+        c->cmsg_level = IPPROTO_IP;
+        c->cmsg_type = IP_PKTINFO;
+        c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
+        in_pktinfo info{};
+        info.ipi_spec_dst = o.source;
+        std::memcpy(CMSG_DATA(c), &info, sizeof info);
+    }
+    sendmsg(fd, &h, 0);
+}
+
+double RssMiB()
+{
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.rfind("VmRSS:", 0) == 0)
+            return std::stod(line.substr(6)) / 1024.0;
+    }
+    return -1;
 }
 
 // The application object, timing every event the loop dispatches (nested ones count
@@ -166,110 +232,142 @@ double KernelDrops()
     return -1;
 }
 
-void BM_AnswerBurstIntoLobby(benchmark::State& state)
-{
-    const int count = int(state.range(0));
-    BenchLan lan("pair", 1);
-    if (!lan.Ok()) {
-        state.SkipWithError(lan.Error().c_str());
-        return;
-    }
-    const BenchHost& peer = lan.Peers().at(0);
+// A real lobby on one host of a two-host LAN, a socket on the other to send from, and a
+// thread there that sends a burst while this one runs the lobby's event loop.
+struct LanLobby {
+    BenchLan lan{"pair", 1};
     int out = -1;
-    {
-        NetnsScope there(peer.ns);
-        out = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-    }
-    NetnsScope inside(lan.Announcer().ns);
-    theProfile.m_users.clear();
-    theProfile.m_rooms.clear();
-    std::snprintf(g_szSenderPath, sizeof g_szSenderPath, "/proc/self/exe");
+    std::unique_ptr<NetnsScope> inside;
     AnswerAll boxes;
-    SetBoxResponder(&boxes);
-    auto lobby = std::make_unique<CLobbyDlg>();
-    lobby->SetProgramStarterForTesting([](const std::string&) { return true; });
-    lobby->OnInitDialog();
-    lobby->resize(1280, 800);
-    // The first paint (fonts, icons) belongs to the program's start, not to a burst.
-    RunEventsFor(std::chrono::milliseconds(300));
-    auto* endpoint = lobby->findChild<CChatSocket*>();
-    if (!inside.Ok() || out < 0 || endpoint == nullptr || !endpoint->IsCreated()) {
-        state.SkipWithError("cannot set up the lobby's endpoint in the simulated LAN");
-        return;
-    }
-    ::setsockopt(endpoint->Descriptor(), SOL_SOCKET, SO_RCVBUF, &kStockBufferBytes,
-                 sizeof kStockBufferBytes);
+    std::unique_ptr<CLobbyDlg> lobby;
+    CChatSocket* endpoint = nullptr;
     int granted = 0;
-    socklen_t len = sizeof granted;
-    ::getsockopt(endpoint->Descriptor(), SOL_SOCKET, SO_RCVBUF, &granted, &len);
-
     sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(CHAT_PORT);
-    inet_pton(AF_INET, lan.Announcer().ip.c_str(), &to.sin_addr);
-    const std::vector<Packet> answers = Burst(PT_HELLO_ACK, count, peer.ip);
-    const std::vector<Packet> byes = Burst(PT_BYE, count, peer.ip);
-
-    // The peer sends from its own thread while this one runs the lobby's event loop.
+    std::string error;
     std::atomic<bool> sent{false};
     Clock::time_point sendStart, sendEnd;
-    auto send = [&](const std::vector<Packet>& burst) {
+
+    LanLobby()
+    {
+        if (!lan.Ok()) {
+            error = lan.Error();
+            return;
+        }
+        const BenchHost& peer = lan.Peers().at(0);
+        if (!IpIn(peer.ns, std::string("route add local ") + kHeld + " dev lo") ||
+            !IpIn(lan.Announcer().ns, std::string("route add ") + kHeld + " via " + peer.ip)) {
+            error = "cannot give the peer's host its addresses";
+            return;
+        }
+        {
+            NetnsScope there(peer.ns);
+            out = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+        }
+        inside = std::make_unique<NetnsScope>(lan.Announcer().ns);
+        theProfile.m_users.clear();
+        theProfile.m_rooms.clear();
+        std::snprintf(g_szSenderPath, sizeof g_szSenderPath, "/proc/self/exe");
+        SetBoxResponder(&boxes);
+        lobby = std::make_unique<CLobbyDlg>();
+        lobby->SetProgramStarterForTesting([](const std::string&) { return true; });
+        lobby->OnInitDialog();
+        lobby->resize(1280, 800);
+        // The first paint (fonts, icons) belongs to the program's start, not to a burst.
+        RunEventsFor(std::chrono::milliseconds(300));
+        endpoint = lobby->findChild<CChatSocket*>();
+        if (!inside->Ok() || out < 0 || endpoint == nullptr || !endpoint->IsCreated()) {
+            error = "cannot set up the lobby's endpoint in the simulated LAN";
+            return;
+        }
+        for (int fd : endpoint->Descriptors())
+            ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kStockBufferBytes, sizeof kStockBufferBytes);
+        socklen_t len = sizeof granted;
+        ::getsockopt(endpoint->Descriptors().front(), SOL_SOCKET, SO_RCVBUF, &granted, &len);
+        to.sin_family = AF_INET;
+        to.sin_port = htons(CHAT_PORT);
+        inet_pton(AF_INET, lan.Announcer().ip.c_str(), &to.sin_addr);
+        // The peer learns our hardware address before the burst: until then the kernel
+        // holds its datagrams and lets them all go at once, which no buffer of ours decides.
+        static const char nothing[8] = {};
+        sendto(out, nothing, sizeof nothing, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+        RunEventsFor(std::chrono::milliseconds(100));
+    }
+    ~LanLobby()
+    {
+        if (out >= 0)
+            close(out);
+        if (lobby)
+            lobby->ShutDown();
+        lobby.reset();
+        SetBoxResponder(nullptr);
+    }
+    std::thread Send(const std::vector<Outgoing>& burst)
+    {
         sent = false;
-        return std::thread([&] {
+        return std::thread([this, &burst] {
             sendStart = Clock::now();
             for (size_t i = 0; i < burst.size(); ++i) {
-                sendto(out, burst[i].bytes, PACKET_SIZE, 0,
-                       reinterpret_cast<const sockaddr*>(&to), sizeof to);
+                SendFrom(out, burst[i], to);
                 if (i % 32 == 31)
                     sched_yield();
             }
             sendEnd = Clock::now();
             sent = true;
         });
-    };
-    const auto listed = [] { return theProfile.m_users.size(); };
+    }
+};
 
-    // The peer learns our hardware address before the burst: until then the kernel holds
-    // its datagrams and lets them all go at once, which no buffer of ours decides.
-    static const char nothing[8] = {};
-    sendto(out, nothing, sizeof nothing, 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
-    RunEventsFor(std::chrono::milliseconds(100));
+size_t Listed() { return theProfile.m_users.size(); }
+
+void BM_AnswerBurstIntoLobby(benchmark::State& state)
+{
+    const int count = int(state.range(0));
+    LanLobby l;
+    if (!l.error.empty()) {
+        state.SkipWithError(l.error.c_str());
+        return;
+    }
+    const std::vector<Outgoing> answers = Burst(PT_HELLO_ACK, count);
+    const std::vector<Outgoing> byes = Burst(PT_BYE, count);
     const double dropsBefore = KernelDrops();
     LoopWatch watch;
     double listedTotal = 0, leftTotal = 0, gapIn = 0, gapOut = 0, afterIn = 0, afterOut = 0;
     double workIn = 0, workOut = 0;
     double sendMs = 0, listedMs = 0;
     for (auto _ : state) {
-        std::thread peerThread = send(answers);
-        watch.Run([&] { return sent && listed() == size_t(count); }, listed);
+        std::thread peerThread = l.Send(answers);
+        watch.Run([&] { return l.sent && Listed() == size_t(count); }, Listed);
         const auto t1 = Clock::now();
         peerThread.join();
-        listedTotal += double(listed());
+        listedTotal += double(Listed());
         gapIn = std::max(gapIn, watch.longestGapMs);
         workIn = std::max(workIn, TimedApplication::Get()->longestEventMs);
-        afterIn = std::max(afterIn, Ms(sendEnd, t1));
-        sendMs += Ms(sendStart, sendEnd);
-        listedMs += Ms(sendStart, t1);
-        state.SetIterationTime(Ms(sendStart, t1) / 1000.0);
+        afterIn = std::max(afterIn, Ms(l.sendEnd, t1));
+        sendMs += Ms(l.sendStart, l.sendEnd);
+        listedMs += Ms(l.sendStart, t1);
+        state.SetIterationTime(Ms(l.sendStart, t1) / 1000.0);
 
-        peerThread = send(byes);
-        watch.Run([&] { return sent && listed() == 0; }, listed);
+        peerThread = l.Send(byes);
+        watch.Run([&] { return l.sent && Listed() == 0; }, Listed);
         const auto t2 = Clock::now();
         peerThread.join();
-        leftTotal += double(listed());
+        leftTotal += double(Listed());
         gapOut = std::max(gapOut, watch.longestGapMs);
         workOut = std::max(workOut, TimedApplication::Get()->longestEventMs);
-        afterOut = std::max(afterOut, Ms(sendEnd, t2));
+        afterOut = std::max(afterOut, Ms(l.sendEnd, t2));
         // Whatever a lost goodbye left behind is taken out for the next round.
         theProfile.m_users.clear();
-        lobby->RefreshUserList();
+        l.lobby->RefreshUserList();
     }
     const double n = double(state.iterations());
-    state.counters["granted_rcvbuf"] = granted;
+    const ReceiveCounts counts = l.lobby->Counts();
+    state.counters["sockets"] = counts.sockets;
+    state.counters["granted_rcvbuf"] = l.granted;
     state.counters["listed"] = listedTotal / n;
     state.counters["left_after_byes"] = leftTotal / n;
-    state.counters["dropped_in_queue"] = double(endpoint->Dropped());
+    state.counters["dropped_in_queue"] = double(counts.queueDropped);
     state.counters["dropped_by_kernel"] = KernelDrops() - dropsBefore;
+    state.counters["turned_away"] = double(counts.forged + counts.overLimit);
     state.counters["longest_work_answers_ms"] = workIn;
     state.counters["longest_work_byes_ms"] = workOut;
     state.counters["longest_gap_answers_ms"] = gapIn;
@@ -278,10 +376,6 @@ void BM_AnswerBurstIntoLobby(benchmark::State& state)
     state.counters["emptied_after_last_send_ms"] = afterOut;
     state.counters["send_ms"] = sendMs / n;
     state.counters["ratio_vs_send"] = listedMs / sendMs;
-    close(out);
-    lobby->ShutDown();
-    lobby.reset();
-    SetBoxResponder(nullptr);
 }
 BENCHMARK(BM_AnswerBurstIntoLobby)
     ->Arg(1000)
@@ -290,6 +384,84 @@ BENCHMARK(BM_AnswerBurstIntoLobby)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+
+// One host floods a lobby that lists 1,000 users of other hosts: 100,000 datagrams from
+// its own address, half of them hellos (for users of other addresses, and one in ten for
+// a user at its own address), half private lines in the name of the listed users. None
+// may be believed beyond the sixteen users its address may hold.
+void BM_FloodFromOneHost(benchmark::State& state)
+{
+    constexpr int kListed = 1000, kFlood = 100000;
+    LanLobby l;
+    if (!l.error.empty()) {
+        state.SkipWithError(l.error.c_str());
+        return;
+    }
+    const std::string own = l.lan.Peers().at(0).ip;
+    const std::vector<Outgoing> honest = Burst(PT_HELLO_ACK, kListed);
+    std::vector<Outgoing> flood;
+    for (int i = 0; i < kFlood; ++i) {
+        Outgoing o{};
+        if (i % 2 == 0) {
+            const bool atOwn = i % 20 == 0;
+            const std::string ip = atOwn ? own : "10.77." + std::to_string((i >> 8) & 255) + "." +
+                                                     std::to_string(i & 255);
+            o.packet = EncodeUser(PT_HELLO, NumberedUser(10000 + i, ip));
+        } else {
+            o.packet = EncodeUserText(PT_PRIVATE_MSG,
+                                      NumberedUser(i % kListed, HeldAddress(i % kListed)),
+                                      "flood " + std::to_string(i));
+        }
+        flood.push_back(o); // no source given: the host's own address
+    }
+    std::thread peerThread = l.Send(honest);
+    LoopWatch watch;
+    watch.Run([&] { return l.sent && Listed() == size_t(kListed); }, Listed);
+    peerThread.join();
+    RunEventsFor(std::chrono::milliseconds(300));
+    const double rssBefore = RssMiB();
+    const double dropsBefore = KernelDrops();
+    double sendMs = 0, handledMs = 0, stall = 0, gap = 0, rssPeak = 0;
+    ReceiveCounts counts;
+    for (auto _ : state) {
+        const uint64_t seen = l.lobby->Counts().forged + l.lobby->Counts().overLimit;
+        const double dropped = KernelDrops();
+        // Turned away by the source check, or dropped by the kernel: one host's datagrams
+        // all go to one socket of the group, which holds 332; the others keep their room.
+        const auto accounted = [&] {
+            const ReceiveCounts c = l.lobby->Counts();
+            rssPeak = std::max(rssPeak, RssMiB());
+            return size_t(c.forged + c.overLimit - seen) + size_t(KernelDrops() - dropped);
+        };
+        peerThread = l.Send(flood);
+        // Done when every datagram is accounted for: believed (16 at most) or not.
+        watch.Run([&] { return l.sent && accounted() + 16 >= size_t(kFlood); }, accounted);
+        const auto t1 = Clock::now();
+        peerThread.join();
+        stall = std::max(stall, TimedApplication::Get()->longestEventMs);
+        gap = std::max(gap, watch.longestGapMs);
+        sendMs += Ms(l.sendStart, l.sendEnd);
+        handledMs += Ms(l.sendStart, t1);
+        state.SetIterationTime(Ms(l.sendStart, t1) / 1000.0);
+    }
+    RunEventsFor(std::chrono::milliseconds(300));
+    counts = l.lobby->Counts();
+    const double n = double(state.iterations());
+    state.counters["listed"] = double(Listed());
+    state.counters["chat_windows"] = double(l.lobby->ChatWindows().size());
+    state.counters["forged"] = double(counts.forged);
+    state.counters["over_limit"] = double(counts.overLimit);
+    state.counters["dropped_in_queue"] = double(counts.queueDropped);
+    state.counters["dropped_by_kernel"] = KernelDrops() - dropsBefore;
+    state.counters["longest_work_ms"] = stall;
+    state.counters["longest_gap_ms"] = gap;
+    state.counters["rss_before_mib"] = rssBefore;
+    state.counters["rss_peak_mib"] = rssPeak;
+    state.counters["rss_after_mib"] = RssMiB();
+    state.counters["send_ms"] = sendMs / n;
+    state.counters["ratio_vs_send"] = handledMs / sendMs;
+}
+BENCHMARK(BM_FloodFromOneHost)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(1);
 
 } // namespace
 

@@ -12,7 +12,9 @@
 #include "CPrivateChatDlg.h"
 #include "CRoomActions.h"
 #include "CRoomDlg.h"
+#include "CSourceCheck.h"
 #include "ChatLogExport.h"
+#include "Ipv4Text.h"
 #include "GbkText.h"
 #include "IChatEndpoint.h"
 #include "LobbyPaths.h"
@@ -34,7 +36,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -98,6 +102,7 @@ struct Harness {
     void MakeLobby();
     void Reset();
     void Step(bool modal);
+    void Deliver(const void* data, size_t len, uint8_t op);
     void WhileModal();
     void Check();
     LobbyScript::Scene Scene() const;
@@ -310,12 +315,12 @@ void Harness::Step(bool modal)
     case 2:
     case 3: {
         const Packet p = script->Datagram(Scene());
-        lobby->OnDatagram(p.Data(), PACKET_SIZE);
+        Deliver(p.Data(), PACKET_SIZE, op);
         break;
     }
     case 4: {
         const std::string raw = script->RawDatagram();
-        lobby->OnDatagram(raw.data(), raw.size());
+        Deliver(raw.data(), raw.size(), op);
         break;
     }
     case 5:
@@ -374,6 +379,22 @@ void Harness::Step(bool modal)
     }
 }
 
+// As the socket delivers a datagram: from its speaker's own address, or, where the
+// script says so, from one of its choosing (a forger's).
+void Harness::Deliver(const void* data, size_t len, uint8_t op)
+{
+    uint32_t source = 0;
+    if (op >= 0xC0) {
+        source = 0x7F000000u | script->Byte();
+    } else {
+        Datagram d;
+        CRoomDlg* w = theProfile.m_joined ? lobby->Rooms().Window() : nullptr;
+        if (DecodeDatagram(data, len, d))
+            CSourceCheck::SpeakerAddress(d, w ? &w->Room().creator : nullptr, source);
+    }
+    lobby->OnDatagram(static_cast<const char*>(data), len, source);
+}
+
 void Harness::Check()
 {
     const auto& users = theProfile.m_users;
@@ -393,6 +414,25 @@ void Harness::Check()
         for (size_t j = i + 1; j < rooms.size(); ++j)
             if (SameUser(rooms[i].creator, rooms[j].creator))
                 Fail("the room list holds one creator's room twice");
+    // No address holds more users than the source check allows, users and room creators
+    // together.
+    std::map<uint32_t, std::vector<UserEntry>> byAddress;
+    const auto tally = [&](const UserEntry& u) {
+        uint32_t a = 0;
+        if (!ParseIPv4(u.ip, sizeof u.ip, a))
+            return;
+        auto& at = byAddress[a];
+        for (const UserEntry& seen : at)
+            if (SameUser(seen, u))
+                return;
+        at.push_back(u);
+        if (at.size() > CSourceCheck::MAX_USERS)
+            Fail("an address holds more users than the source check allows");
+    };
+    for (const UserEntry& u : users)
+        tally(u);
+    for (const RoomInfo& r : rooms)
+        tally(r.creator);
     if (static_cast<size_t>(lobby->UserList()->model()->rowCount()) != users.size())
         Fail("the user list view's rows differ from the users");
     if (static_cast<size_t>(lobby->RoomList()->model()->rowCount()) != rooms.size())

@@ -3,6 +3,7 @@
 #include "CChatSocket.h"
 #include "CDatagramQueue.h"
 #include "CDatagramReceiver.h"
+#include "CSocketGroup.h"
 #include "Dispatcher.h"
 #include "Packet.h"
 #include "test_net_doubles.h"
@@ -95,11 +96,13 @@ int TagOf(const std::string& bytes)
 
 struct Sink : IDatagramSink {
     std::vector<std::string> got;
+    std::vector<uint32_t> sources;
     std::function<void(const std::string&)> then;
 
-    void OnDatagram(const char* data, size_t len) override
+    void OnDatagram(const char* data, size_t len, uint32_t source) override
     {
         got.emplace_back(data, len);
+        sources.push_back(source);
         if (then)
             then(got.back());
     }
@@ -151,14 +154,47 @@ void SendRaw(const void* data, size_t len)
     ::close(fd);
 }
 
+// The kernel stamps datagrams as they arrive only once some socket has asked for it, a
+// moment after the asking (in a work queue). This socket keeps it on for the whole run;
+// returns once a datagram sent before the read carries an earlier stamp than the read.
+void KeepArrivalStampsOn()
+{
+    static int fd = -1;
+    if (fd >= 0)
+        return;
+    fd = ::socket(AF_INET, SOCK_DGRAM | SOCK_NONBLOCK, 0);
+    const int one = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_TIMESTAMPNS, &one, sizeof one);
+    sockaddr_in self{AF_INET, 0, {htonl(INADDR_LOOPBACK)}, {}};
+    socklen_t len = sizeof self;
+    ::bind(fd, reinterpret_cast<sockaddr*>(&self), len);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&self), &len);
+    const auto ns = [](const timespec& t) { return t.tv_sec * 1000000000LL + t.tv_nsec; };
+    for (int i = 0; i < 10000; ++i, QThread::usleep(200)) {
+        ::sendto(fd, "x", 1, 0, reinterpret_cast<sockaddr*>(&self), sizeof self);
+        timespec before{}, stamp{};
+        clock_gettime(CLOCK_REALTIME, &before);
+        alignas(cmsghdr) char control[64];
+        msghdr h{};
+        h.msg_control = control;
+        h.msg_controllen = sizeof control;
+        if (::recvmsg(fd, &h, MSG_TRUNC) < 0 || CMSG_FIRSTHDR(&h) == nullptr)
+            continue;
+        std::memcpy(&stamp, CMSG_DATA(CMSG_FIRSTHDR(&h)), sizeof stamp);
+        if (ns(stamp) < ns(before))
+            return;
+    }
+}
+
 // What a stock kernel grants a socket at most (net.core.rmem_max), whatever it asks for;
 // set explicitly, since this machine may allow more.
 constexpr int kStockBufferBytes = 212992;
 
-void UseStockReceiveBuffer(const CChatSocket& endpoint)
+void UseStockReceiveBuffers(const std::vector<int>& fds)
 {
     const int bytes = kStockBufferBytes;
-    ::setsockopt(endpoint.Descriptor(), SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+    for (int fd : fds)
+        ::setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
 }
 
 struct ChatSocketTest : ::testing::Test {
@@ -167,24 +203,40 @@ struct ChatSocketTest : ::testing::Test {
         if (!InSandbox())
             GTEST_SKIP() << "binds port 8800: run inside scripts/netsandbox.sh";
         EnsureApplication();
+        KeepArrivalStampsOn();
     }
 };
 
 } // namespace
 
-TEST_F(ChatSocketTest, SecondEndpointOnThePortFailsHoweverEitherSideAsks)
+// The port test keeps out a second instance and any holder of the port. What it leaves
+// open: a program of the same user that shares the port (SO_REUSEPORT) joins the group,
+// but since the kernel picks our sockets by the sender's address it gets no unicast.
+TEST_F(ChatSocketTest, SecondEndpointOnThePortFailsAndASharerGetsNoUnicast)
 {
     Sink sink;
     CChatSocket first(&sink);
     ASSERT_TRUE(first.Create());
     EXPECT_EQ(first.LocalPort(), CHAT_PORT);
+    EXPECT_EQ(first.Counts().sockets, CSocketGroup::DEFAULT_SIZE);
+    EXPECT_TRUE(first.Group().PicksByAddress());
     EXPECT_FALSE(first.Create()); // already bound
 
     CChatSocket second(&sink);
     EXPECT_FALSE(second.Create());
     EXPECT_FALSE(second.IsCreated());
-    // Another program that asks to share the address does not get it either.
-    EXPECT_EQ(BindRaw(CHAT_PORT, true), -1);
+    EXPECT_EQ(BindRaw(CHAT_PORT, false), -1);
+
+    const int sharer = BindRaw(CHAT_PORT, true);
+    ASSERT_GE(sharer, 0);
+    CChatSocket peer(nullptr);
+    ASSERT_TRUE(peer.Create(0, 1));
+    for (int i = 0; i < 50; ++i)
+        peer.SendTo(Tagged(i), "127.0.0.1");
+    ASSERT_TRUE(SpinUntil([&] { return sink.got.size() == 50; }));
+    char buf[PACKET_SIZE];
+    EXPECT_EQ(::recv(sharer, buf, sizeof buf, MSG_DONTWAIT), -1);
+    ::close(sharer);
 
     first.Close();
     EXPECT_FALSE(first.IsCreated());
@@ -208,7 +260,7 @@ TEST_F(ChatSocketTest, BurstIsReadWhileTheWindowIsBusyThenHandledInOrderInSlices
     Sink sink;
     CChatSocket endpoint(&sink);
     ASSERT_TRUE(endpoint.Create());
-    UseStockReceiveBuffer(endpoint);
+    UseStockReceiveBuffers(endpoint.Descriptors());
     CChatSocket peer(nullptr);
     ASSERT_TRUE(peer.Create(0));
     const int n = 2000;
@@ -250,7 +302,7 @@ TEST_F(ChatSocketTest, BurstIsReadWhileTheWindowIsBusyThenHandledInOrderInSlices
 }
 
 // A record may name a broadcast address; answering it must not reach the whole subnet.
-// Broadcasts from others still arrive.
+// Broadcasts from others still arrive, once, though every socket of the group gets one.
 TEST_F(ChatSocketTest, OwnDatagramsComeBackButBroadcastAddressesAreRefused)
 {
     Sink sink;
@@ -261,7 +313,7 @@ TEST_F(ChatSocketTest, OwnDatagramsComeBackButBroadcastAddressesAreRefused)
     endpoint.SendTo(Tagged(3), "127.0.0.1");
     int broadcastOn = 0;
     socklen_t len = sizeof broadcastOn;
-    ::getsockopt(endpoint.Descriptor(), SOL_SOCKET, SO_BROADCAST, &broadcastOn, &len);
+    ::getsockopt(endpoint.Group().SendDescriptor(), SOL_SOCKET, SO_BROADCAST, &broadcastOn, &len);
     EXPECT_EQ(broadcastOn, 0);
 
     const int other = ::socket(AF_INET, SOCK_DGRAM, 0);
@@ -271,15 +323,60 @@ TEST_F(ChatSocketTest, OwnDatagramsComeBackButBroadcastAddressesAreRefused)
     to.sin_family = AF_INET;
     to.sin_port = htons(CHAT_PORT);
     inet_pton(AF_INET, "127.255.255.255", &to.sin_addr);
-    const Packet four = Tagged(4);
-    EXPECT_EQ(::sendto(other, four.bytes, PACKET_SIZE, 0, reinterpret_cast<sockaddr*>(&to),
-                       sizeof to),
-              PACKET_SIZE);
+    for (int tag : {4, 5}) {
+        const Packet p = Tagged(tag);
+        EXPECT_EQ(::sendto(other, p.bytes, PACKET_SIZE, 0, reinterpret_cast<sockaddr*>(&to),
+                           sizeof to),
+                  PACKET_SIZE);
+    }
     ::close(other);
 
-    ASSERT_TRUE(SpinUntil([&] { return sink.got.size() == 2; }));
-    SpinUntil([&] { return sink.got.size() > 2; }, 100);
-    EXPECT_EQ(sink.Tags(), (std::vector<int>{3, 4}));
+    ASSERT_TRUE(SpinUntil([&] { return sink.got.size() == 3; }));
+    SpinUntil([&] { return sink.got.size() > 3; }, 300);
+    EXPECT_EQ(sink.Tags(), (std::vector<int>{3, 4, 5}));
+    EXPECT_EQ(sink.sources, std::vector<uint32_t>(3, INADDR_LOOPBACK));
+    EXPECT_EQ(endpoint.Receiver().Copies(), 2u * (CSocketGroup::DEFAULT_SIZE - 1));
+}
+
+// Our datagrams leave from the address of our record, also when that address is not the
+// one the route would choose.
+TEST_F(ChatSocketTest, SendsLeaveFromTheAddressGiven)
+{
+    Sink sink;
+    CChatSocket endpoint(&sink);
+    ASSERT_TRUE(endpoint.Create());
+    CChatSocket peer(nullptr);
+    ASSERT_TRUE(peer.Create(0, 1));
+    peer.SendTo(Tagged(1), "127.0.0.1");
+    peer.SetSourceAddress("127.0.0.77");
+    peer.SendTo(Tagged(2), "127.0.0.1");
+    peer.SetSourceAddress("not an address");
+    peer.SendTo(Tagged(3), "127.0.0.1");
+    ASSERT_TRUE(SpinUntil([&] { return sink.got.size() == 3; }));
+    EXPECT_EQ(sink.Tags(), (std::vector<int>{1, 2, 3}));
+    EXPECT_EQ(sink.sources, (std::vector<uint32_t>{INADDR_LOOPBACK, 0x7F00004D, INADDR_LOOPBACK}));
+}
+
+// A wait that fails (here: the wait set replaced by something else) is counted and
+// recovered from; the thread goes on receiving.
+TEST_F(ChatSocketTest, ReceivingGoesOnAfterTheWaitFails)
+{
+    Sink sink;
+    CChatSocket endpoint(&sink);
+    ASSERT_TRUE(endpoint.Create(0, 4));
+    endpoint.Receiver().BreakWaitForTesting();
+    ASSERT_TRUE(SpinUntil([&] { return endpoint.Counts().failures == 1; }));
+    const int out = ::socket(AF_INET, SOCK_DGRAM, 0);
+    sockaddr_in to{};
+    to.sin_family = AF_INET;
+    to.sin_port = htons(endpoint.LocalPort());
+    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const Packet p = Tagged(9);
+    ::sendto(out, p.bytes, PACKET_SIZE, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    ::close(out);
+    ASSERT_TRUE(SpinUntil([&] { return sink.got.size() == 1; }));
+    EXPECT_EQ(sink.Tags(), std::vector<int>{9});
+    EXPECT_EQ(endpoint.Counts().failures, 1u);
 }
 
 TEST_F(ChatSocketTest, AddressTextsThatAreNotPlainDottedIPv4SendNothing)
@@ -312,7 +409,9 @@ TEST_F(ChatSocketTest, ShortAndMalformedDatagramsReachTheOwnerButNoHandler)
     CallLog log;
     FakeHandler handler(log);
     Sink sink;
-    sink.then = [&](const std::string& d) { DispatchDatagram(d.data(), d.size(), handler); };
+    sink.then = [&](const std::string& d) {
+        DispatchDatagram(d.data(), d.size(), sink.sources.back(), handler, nullptr);
+    };
     CChatSocket endpoint(&sink);
     ASSERT_TRUE(endpoint.Create());
 
@@ -505,7 +604,7 @@ TEST(DatagramReceiver, TakesABurstInFewWakeUpsAndStopsMidStream)
     CDatagramQueue queue;
     std::atomic<int> arrivals{0};
     CDatagramReceiver receiver(queue, [&] { ++arrivals; });
-    ASSERT_TRUE(receiver.Start(in));
+    ASSERT_TRUE(receiver.Start({in}));
     std::atomic<bool> stopped{false};
     std::thread peer([&] {
         // Chunks that fit a stock buffer, each once the previous one was read; past
@@ -524,4 +623,126 @@ TEST(DatagramReceiver, TakesABurstInFewWakeUpsAndStopsMidStream)
     peer.join();
     EXPECT_FALSE(receiver.Running());
     ::close(in);
+}
+
+namespace {
+
+// A socket that sends from its own address of 127/8, as one host of a LAN.
+struct Host {
+    int fd;
+    explicit Host(uint32_t address)
+    {
+        fd = ::socket(AF_INET, SOCK_DGRAM, 0);
+        sockaddr_in a{};
+        a.sin_family = AF_INET;
+        a.sin_addr.s_addr = htonl(address);
+        ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    }
+    ~Host() { ::close(fd); }
+    void Send(uint16_t port, int tag)
+    {
+        sockaddr_in to{};
+        to.sin_family = AF_INET;
+        to.sin_port = htons(port);
+        to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const Packet p = Tagged(tag);
+        ::sendto(fd, p.bytes, PACKET_SIZE, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
+    }
+};
+
+std::vector<int> QueuedTags(CDatagramQueue& queue, std::vector<uint32_t>* sources = nullptr)
+{
+    std::vector<int> tags;
+    ReceivedDatagram d;
+    while (queue.Pop(d)) {
+        tags.push_back(TagOf(std::string(d.bytes, d.len)));
+        if (sources)
+            sources->push_back(d.source);
+    }
+    return tags;
+}
+
+} // namespace
+
+// Nobody reads while eight hosts send, interleaved, seven times what one stock socket
+// holds: each host's datagrams wait in a socket of their own. Read afterwards, they come
+// out in the order they were sent, across the sockets. Past what a socket holds, the
+// kernel drops and says so.
+TEST(SocketGroup, HoldsABurstWhileNobodyReadsAndGivesItBackInArrivalOrder)
+{
+    if (!InSandbox())
+        GTEST_SKIP() << "loopback traffic belongs in a network namespace of our own";
+    KeepArrivalStampsOn();
+    CSocketGroup group;
+    ASSERT_TRUE(group.Open(0, 8));
+    ASSERT_TRUE(group.PicksByAddress());
+    UseStockReceiveBuffers(group.Descriptors());
+    std::vector<std::unique_ptr<Host>> hosts;
+    for (uint32_t k = 1; k <= 8; ++k)
+        hosts.push_back(std::make_unique<Host>(INADDR_LOOPBACK + k)); // 127.0.0.2 to .9
+    const int perHost = 290, total = 8 * perHost;
+    for (int i = 0; i < total; ++i)
+        hosts[size_t(i % 8)]->Send(group.Port(), i);
+
+    CDatagramQueue queue;
+    std::atomic<int> arrivals{0};
+    CDatagramReceiver receiver(queue, [&] { ++arrivals; });
+    ASSERT_TRUE(receiver.Start(group.Descriptors()));
+    ASSERT_TRUE(SpinUntil([&] { return queue.Size() >= size_t(total); }));
+    receiver.Stop();
+    std::vector<uint32_t> sources;
+    EXPECT_EQ(QueuedTags(queue, &sources), Range(0, total));
+    for (int i = 0; i < total; ++i)
+        ASSERT_EQ(sources[size_t(i)], INADDR_LOOPBACK + 1 + uint32_t(i % 8));
+    EXPECT_EQ(receiver.KernelDropped(), 0u);
+
+    // One host alone: its socket holds 332 of these, the rest is the kernel's to drop;
+    // the count comes with the socket's next datagram.
+    for (int i = 0; i < 400; ++i)
+        hosts[0]->Send(group.Port(), i);
+    ASSERT_TRUE(receiver.Start(group.Descriptors()));
+    ASSERT_TRUE(SpinUntil([&] { return queue.Size() >= 332; }));
+    hosts[0]->Send(group.Port(), 1000);
+    ASSERT_TRUE(SpinUntil([&] { return queue.Size() >= 333; }));
+    receiver.Stop();
+    std::vector<int> expected = Range(0, 332);
+    expected.push_back(1000);
+    EXPECT_EQ(QueuedTags(queue), expected);
+    EXPECT_EQ(receiver.KernelDropped(), 68u);
+}
+
+// The merge on its own: each socket's order holds even where its stamps go back (a clock
+// set back), sockets interleave by stamp, a broadcast's copies in other sockets go, the
+// same bytes twice in one socket stay twice, and what came after the bound waits.
+TEST(ArrivalMerge, MergesBySocketAndStampKeepsOneCopyOfABroadcast)
+{
+    CArrivalMerge merge(3);
+    const auto add = [&](size_t socket, int64_t stamp, int tag, uint32_t source = 1) {
+        Arrival a;
+        a.stamp = stamp;
+        a.sourcePort = 8800;
+        a.datagram.source = source;
+        const Packet p = Tagged(tag);
+        a.datagram.len = PACKET_SIZE;
+        std::memcpy(a.datagram.bytes, p.bytes, PACKET_SIZE);
+        merge.Add(socket, a);
+    };
+    add(0, 10, 1);
+    add(0, 5, 2); // stamped earlier, read later: stays behind 1
+    add(1, 7, 3, 2);
+    add(2, 20, 4, 9); // a broadcast, in every socket, with one stamp
+    add(0, 20, 4, 9);
+    add(1, 20, 4, 9);
+    add(1, 30, 5, 2);
+    add(1, 30, 5, 2); // sent twice: not a copy
+    add(2, 40, 6, 3);
+    std::vector<ReceivedDatagram> out;
+    EXPECT_EQ(merge.Release(31, out), 6u);
+    EXPECT_EQ(merge.Pending(), 1u);
+    EXPECT_EQ(merge.Release(INT64_MAX, out), 1u);
+    std::vector<int> tags;
+    for (const ReceivedDatagram& d : out)
+        tags.push_back(TagOf(std::string(d.bytes, d.len)));
+    EXPECT_EQ(tags, (std::vector<int>{3, 1, 2, 4, 5, 5, 6}));
+    EXPECT_EQ(merge.Copies(), 2u);
 }

@@ -1,5 +1,7 @@
 // Routing of received datagrams: which handler each type reaches in each room state, what
 // it receives, and that malformed datagrams reach nobody.
+#include "CAddressTally.h"
+#include "CSourceCheck.h"
 #include "Dispatcher.h"
 #include "Packet.h"
 #include "Profile.h"
@@ -42,7 +44,7 @@ struct DispatchTest : ::testing::Test {
     std::string Route(const Packet& p)
     {
         log.calls.clear();
-        DispatchDatagram(p.bytes, sizeof p.bytes, handler);
+        DispatchDatagram(p.bytes, sizeof p.bytes, 0, handler, nullptr);
         if (log.calls.empty())
             return "";
         EXPECT_EQ(log.calls.size(), 1u);
@@ -139,7 +141,7 @@ TEST_F(DispatchTest, HandlersReceiveTheDecodedRecordsAndTexts)
     };
     for (const auto& [packet, expected] : cases) {
         log.calls.clear();
-        DispatchDatagram(packet.bytes, sizeof packet.bytes, handler);
+        DispatchDatagram(packet.bytes, sizeof packet.bytes, 0, handler, nullptr);
         ASSERT_EQ(log.calls.size(), 1u) << expected;
         EXPECT_EQ(log.calls[0], expected);
     }
@@ -149,15 +151,87 @@ TEST_F(DispatchTest, ShortOrMissingDatagramsReachNobodyLongerOnesAreReadToTheirS
 {
     Enter(Hosting);
     const Packet hello = EncodeUser(PT_HELLO, MakeUser("amy", "127.0.0.9"));
-    DispatchDatagram(hello.bytes, 0, handler);
-    DispatchDatagram(nullptr, 0, handler);
-    DispatchDatagram(nullptr, PACKET_SIZE, handler);
-    DispatchDatagram(hello.bytes, 1, handler);
-    DispatchDatagram(hello.bytes, PACKET_SIZE - 1, handler);
+    DispatchDatagram(hello.bytes, 0, 0, handler, nullptr);
+    DispatchDatagram(nullptr, 0, 0, handler, nullptr);
+    DispatchDatagram(nullptr, PACKET_SIZE, 0, handler, nullptr);
+    DispatchDatagram(hello.bytes, 1, 0, handler, nullptr);
+    DispatchDatagram(hello.bytes, PACKET_SIZE - 1, 0, handler, nullptr);
     EXPECT_TRUE(log.calls.empty());
 
     std::vector<uint8_t> longer(hello.bytes, hello.bytes + PACKET_SIZE);
     longer.resize(PACKET_SIZE + 100, 0xEE);
-    DispatchDatagram(longer.data(), longer.size(), handler);
+    DispatchDatagram(longer.data(), longer.size(), 0, handler, nullptr);
     EXPECT_EQ(log.calls, std::vector<std::string>{"OnHello amy 127.0.0.9/0"});
+}
+
+namespace {
+
+constexpr uint32_t kAmy = 0x7F000009;  // 127.0.0.9, the record in forms U, UT, UUT and R
+constexpr uint32_t kBob = 0x7F000008;  // 127.0.0.8, the addressee
+constexpr uint32_t kHost = 0x7F000005; // 127.0.0.5, the creator of the joined room
+
+struct SourceCheckTest : DispatchTest {
+    CAddressTally tally;
+    CSourceCheck check{tally};
+
+    std::string From(const Packet& p, uint32_t source)
+    {
+        log.calls.clear();
+        DispatchDatagram(p.bytes, sizeof p.bytes, source, handler, &check);
+        return log.calls.empty() ? "" : log.calls[0].substr(0, log.calls[0].find(' '));
+    }
+};
+
+Packet Hello(const char* nick, const char* ip, PacketType type = PT_HELLO)
+{
+    return EncodeUser(type, MakeUser(nick, ip));
+}
+
+} // namespace
+
+// Each type is believed only from its speaker's address: the record, the room's creator,
+// and for the member notices the creator of the room joined, whoever the record names.
+TEST_F(SourceCheckTest, EachTypeIsBelievedOnlyFromItsSpeakersAddress)
+{
+    room.room.creator = MakeUser("host", "127.0.0.5");
+    uint64_t forged = 0;
+    for (int8_t type = 0; type <= 14; ++type) {
+        if (type == 12)
+            continue;
+        const bool member = type == PT_MEMBER_ADD || type == PT_MEMBER_REMOVE;
+        Enter(type == PT_ROOM_LEAVE || type == PT_ROOM_JOIN ? Hosting : Joined);
+        const uint32_t speaker = member ? kHost : kAmy;
+        const Packet p = ForType(type);
+        for (uint32_t other : {kAmy, kBob, kHost, uint32_t(0x0A000009)}) {
+            if (other == speaker)
+                continue;
+            EXPECT_EQ(From(p, other), "") << "type " << int(type) << " from " << other;
+            EXPECT_EQ(check.Forged(), ++forged);
+        }
+        EXPECT_NE(From(p, speaker), "") << "type " << int(type);
+    }
+    // Not joined, the member notices speak for nobody: dropped by their gate, not counted.
+    Enter(Free);
+    EXPECT_EQ(From(ForType(PT_MEMBER_ADD), kAmy), "");
+    // A record whose address is no address is never believed.
+    for (const char* ip : {"", "localhost", "127.0.0.09", "127.0.0.9 "})
+        EXPECT_EQ(From(Hello("amy", ip), kAmy), "") << ip;
+    EXPECT_EQ(check.Forged(), forged + 4);
+    EXPECT_EQ(check.OverLimit(), 0u);
+}
+
+// At sixteen users an address adds no other (the lobby's test counts users and rooms);
+// the users listed there still speak, datagrams that add nobody pass, other addresses too.
+TEST_F(SourceCheckTest, AnAddressWithSixteenUsersAddsNoOther)
+{
+    Enter(Free);
+    for (int i = 0; i < 16; ++i)
+        tally.Add(MakeUser("u" + std::to_string(i), "127.0.0.9"));
+    EXPECT_EQ(From(Hello("u16", "127.0.0.9"), kAmy), "");
+    EXPECT_EQ(From(Hello("u3", "127.0.0.9", PT_HELLO_ACK), kAmy), "OnHelloAck");
+    EXPECT_EQ(From(EncodeUserText(PT_PRIVATE_MSG, MakeUser("u16", "127.0.0.9"), "hi"), kAmy),
+              "OnPrivateMessage");
+    EXPECT_EQ(From(Hello("u16", "127.0.0.8"), kBob), "OnHello");
+    EXPECT_EQ(check.OverLimit(), 1u);
+    EXPECT_EQ(check.Forged(), 0u);
 }

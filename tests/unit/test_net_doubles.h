@@ -23,6 +23,8 @@ class FakeRoomWindow : public IRoomWindow {
 public:
     explicit FakeRoomWindow(CallLog& log, bool host = false) : m_log(log), m_host(host) {}
     bool IsHost() const override { return m_host; }
+    const RoomInfo& Room() const override { return room; }
+    RoomInfo room;
     void OnJoinRequest(const UserEntry& u) override { m_log.Add("OnJoinRequest " + Who(u)); }
     void OnMemberLeave(const UserEntry& u) override { m_log.Add("OnMemberLeave " + Who(u)); }
     void OnMemberEntered(const UserEntry& u) override { m_log.Add("OnMemberEntered " + Who(u)); }

@@ -250,9 +250,12 @@ class Peer(Process):
     def hello(self, to):
         self.command(cmd="hello", to=to)
 
-    def burst(self, to, ptype, count, nick="u%04d", ip=None, sex=0, yield_every=0, first=0):
+    def burst(self, to, ptype, count, nick="u%04d", ip=None, sex=0, yield_every=0, first=0,
+              spread=False):
+        """With spread, user i is at ip + i and sends from there (see lqpeer.py)."""
         self.command(cmd="burst", to=to, type=ptype, count=count, nick=nick,
-                     ip=ip or self.host.ip, sex=sex, yield_every=yield_every, first=first)
+                     ip=ip or self.host.ip, sex=sex, yield_every=yield_every, first=first,
+                     spread=spread)
 
     def users(self):
         return json.loads(self.command(cmd="users"))
@@ -402,6 +405,24 @@ class Host:
 
     def exec(self, *argv, check=True):
         return sh("ip", "netns", "exec", self.ns, *argv, check=check)
+
+    def hold_addresses(self, cidr):
+        """Makes every address of cidr this host's own (a local route), so that a program
+        here can send from any of them, as that many hosts would."""
+        sh("ip", "-n", self.ns, "route", "add", "local", cidr, "dev", "lo")
+
+    def route_via(self, cidr, gateway):
+        """Sends what goes to cidr through gateway: one neighbour instead of one per
+        address (the kernel's neighbour table, shared by every namespace, holds 1,024)."""
+        sh("ip", "-n", self.ns, "route", "add", cidr, "via", gateway)
+
+    def send_from_here(self, to, data):
+        """One datagram from this host (from an unused port, a broadcast address too), as
+        any program here could send it: the source address is this host's own."""
+        code = ("import socket,sys; s=socket.socket(socket.AF_INET, socket.SOCK_DGRAM); "
+                "s.setsockopt(socket.SOL_SOCKET, socket.SO_BROADCAST, 1); "
+                "s.sendto(bytes.fromhex(sys.argv[2]), (sys.argv[1], %d))" % 8800)
+        self.exec(PYTHON, "-c", code, to, bytes(data).hex())
 
     def stop_all(self):
         for p in self.processes:

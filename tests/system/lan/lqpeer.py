@@ -12,7 +12,11 @@ Commands:
                                                    N form-U datagrams back to back, from N
                                                    distinct users (nick formatted with i);
                                                    "yield_every": K gives up the CPU every K;
-                                                   "first": F numbers the users from F
+                                                   "first": F numbers the users from F;
+                                                   "spread": true gives user i the address
+                                                   IP + i and sends its datagram from that
+                                                   address, as N hosts would (the host must
+                                                   hold them: Host.hold_addresses)
   {"cmd": "users"}                                 answers with its user list
 """
 
@@ -21,6 +25,7 @@ import json
 import os
 import select
 import socket
+import struct
 import sys
 import time
 
@@ -28,6 +33,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import lqwire  # noqa: E402
 
 SO_RCVBUFFORCE = 33
+IP_PKTINFO = 8  # Linux; Python's socket module names it only from 3.13
 
 
 def main():
@@ -54,9 +60,15 @@ def main():
     out.write("ready\n")
     out.flush()
 
-    def send(data, to):
+    def send(data, to, source=None):
         try:
-            sock.sendto(data, (to, lqwire.PORT))
+            if source is None:
+                sock.sendto(data, (to, lqwire.PORT))
+            else:
+                # struct in_pktinfo: the interface (any) and the source address to use.
+                info = struct.pack("i4s4s", 0, socket.inet_aton(source), bytes(4))
+                sock.sendmsg([data], [(socket.IPPROTO_IP, IP_PKTINFO, info)],
+                              0, (to, lqwire.PORT))
         except OSError:
             pass  # like the instances: a failed send is not looked at
 
@@ -91,12 +103,21 @@ def main():
         elif c["cmd"] == "hello":
             send(lqwire.encode_user(lqwire.PT_HELLO, me), c["to"])
         elif c["cmd"] == "burst":
-            datagrams = [lqwire.encode_user(c["type"], lqwire.User(c["nick"] % i, c.get("ip", args.ip),
-                                                                   c.get("sex", 0)))
-                         for i in range(c.get("first", 0), c.get("first", 0) + c["count"])]
+            base = c.get("ip", args.ip)
+            spread = c.get("spread", False)
+            first = c.get("first", 0)
+            cast = []
+            for i in range(first, first + c["count"]):
+                ip = base
+                if spread:
+                    (n,) = struct.unpack(">I", socket.inet_aton(base))
+                    ip = socket.inet_ntoa(struct.pack(">I", n + i))
+                cast.append(lqwire.User(c["nick"] % i, ip, c.get("sex", 0)))
+            datagrams = [(lqwire.encode_user(c["type"], u), u.ip if spread else None)
+                         for u in cast]
             every = c.get("yield_every", 0)
-            for i, d in enumerate(datagrams):
-                send(d, c["to"])
+            for i, (d, source) in enumerate(datagrams):
+                send(d, c["to"], source)
                 # A peer on a host of its own never holds the receiver's CPU; here the
                 # kernel would queue the woken receiver behind this loop.
                 if every and i % every == every - 1:

@@ -70,9 +70,32 @@ class LinquoLan(unittest.TestCase):
         self.assertEqual(proc.wait(30), 0)
 
     def receive_buffer(self, host):
-        """The receive buffer the kernel gave the host's port 8800, in bytes."""
+        """The receive buffer the kernel gave a socket of the host's port 8800, in bytes."""
         out = host.exec("ss", "-u", "-a", "-n", "-m", "sport = :%d" % lqwire.PORT)
         return int(out.split("rb", 1)[1].split(",", 1)[0])
+
+    def queued(self, host):
+        """Bytes waiting in the sockets of the host's port 8800, together."""
+        out = host.exec("ss", "-u", "-a", "-n", "-m", "sport = :%d" % lqwire.PORT)
+        return sum(int(part.split(",", 1)[0]) for part in out.split("skmem:(r")[1:])
+
+    def wait_queues_settle(self, host):
+        """Waits until the host's sockets have taken in what is on its way to them."""
+        seen = []
+
+        def settled():
+            seen.append(self.queued(host))
+            return len(seen) >= 3 and seen[-1] == seen[-2] == seen[-3] and seen[-1] > 0
+        wait_until(settled, 30, 0.1, what="the queues of %s to settle" % host.name)
+
+    def held_host(self, name, ip, held, *lobby_hosts):
+        """A host that holds every address of `held` (it sends as that many hosts), and
+        the lobby hosts' route to them through it."""
+        h = self.lan.host(name, ip, 16, self.seg)
+        h.hold_addresses(held)
+        for lobby_host in lobby_hosts:
+            lobby_host.route_via(held, ip)
+        return h
 
     def users_shown(self, proc):
         """How many users the instance's user list shows now (as a function to poll)."""
@@ -259,6 +282,9 @@ class OneAfterAnother(LinquoLan):
 
 class Bursts(LinquoLan):
     COUNT = 1000
+    # Each answering user on a host of its own, as on a LAN: the peer's host holds them all.
+    HELD = "10.77.64.0/18"
+    HELD_FIRST = "10.77.64.1"
     # Fewer than a stock receive buffer holds (about 330 of these), so that no chunk is
     # lost to how this shared machine schedules the receiving thread; the benchmark
     # measures unpaced bursts.
@@ -270,7 +296,7 @@ class Bursts(LinquoLan):
         again at the end."""
         probes = []
         for first in range(0, self.COUNT, self.CHUNK):
-            peer.burst(host.ip, ptype, self.CHUNK, first=first)
+            peer.burst(host.ip, ptype, self.CHUNK, first=first, ip=self.HELD_FIRST, spread=True)
             probe = lqwire.User("probe%d" % len(probes), peer.host.ip, 1)
             probes.append(probe)
             seen = len(self.wire(lqwire.PT_HELLO_ACK, src=host.ip, dst=peer.host.ip))
@@ -284,7 +310,7 @@ class Bursts(LinquoLan):
     def test_a_thousand_answers_and_a_thousand_goodbyes_lose_nobody(self):
         a = self.host("h1", "10.77.1.10", "阿明")
         b = self.host("h2", "10.77.2.20", "小红", "GIRL")
-        p = self.lan.host("h3", "10.77.3.30", 16, self.seg)
+        p = self.held_host("h3", "10.77.3.30", self.HELD, a, b)
         self.ready()
         peer = p.start_peer("peer")
         la = a.start_linquo()
@@ -300,7 +326,7 @@ class Bursts(LinquoLan):
         self.wait_listed(lb, 3)
         time.sleep(1.0)
 
-        # Every user at the peer's address gets a goodbye: the peer itself and the burst's.
+        # Every user at the peer's host gets a goodbye: the peer itself and the burst's.
         def byes_at_peer(host):
             return [r for r in peer.received()
                     if r["data"][0] == lqwire.PT_BYE and lqwire.decode(r["data"])[1] == host.user]
@@ -348,12 +374,14 @@ class BroadcastRecords(LinquoLan):
                   for i, ip in enumerate(("10.77.255.255", "255.255.255.255"))]
         for u in forged:
             peer.send(a.ip, lqwire.encode_user(lqwire.PT_HELLO, u))
-        # A handles what follows, so it has handled the forged hellos too: it lists them.
+        # A handles what follows, so it has handled the forged hellos too: it does not
+        # believe them, since no datagram comes from a broadcast address.
         late = lqwire.User("late", p.ip, 1)
         peer.send(a.ip, lqwire.encode_user(lqwire.PT_HELLO, late))
         wait_until(lambda: self.wire(lqwire.PT_HELLO_ACK, src=a.ip, dst=p.ip), 10,
                    what="A's answer to the late hello")
-        # Its goodbyes go to every listed user, the forged ones too, and none is broadcast.
+        # Its goodbyes go to every listed user (the peer and the late one), and none is
+        # broadcast.
         self.end(la)
         wait_until(lambda: len(self.byes_from(a)) >= 2, 10, what="A's goodbyes")
         time.sleep(0.5)
@@ -514,6 +542,50 @@ class BlockedPort(LinquoLan):
                    "the others' firewalls")
         p.start_peer("peer").hello(a.ip)
         wait_until(lambda: not lobby.notice_shown(), 10, 0.3, "the notice gone")
+
+
+class StoppedLobby(LinquoLan):
+    """Every answer is kept by construction: the lobby's port is held by a group of
+    sockets, each with a buffer of its own, which together keep a whole burst while the
+    program cannot run."""
+    COUNT = 8000
+    HELD = "10.77.64.0/18"
+
+    def test_a_stopped_lobby_lists_eight_thousand_answers_from_as_many_hosts(self):
+        a = self.host("h1", "10.77.1.10", "阿明")
+        p = self.held_host("h2", "10.77.3.30", self.HELD, a)
+        self.ready()
+        peer = p.start_peer("peer", silent=True)
+        la = a.start_linquo()
+        # A broadcast reaches every socket of the group, and is handled once: one answer.
+        peer.hello("10.77.255.255")
+        wait_until(lambda: self.wire(lqwire.PT_HELLO_ACK, src=a.ip, dst=p.ip), 10,
+                   what="A's answer to the broadcast hello")
+
+        la.signal(signal.SIGSTOP)
+        peer.burst(a.ip, lqwire.PT_HELLO_ACK, self.COUNT, nick="u%05d", ip="10.77.64.1",
+                   spread=True)
+        self.wait_queues_settle(a)
+        la.signal(signal.SIGCONT)
+        # Handlers see datagrams in arrival order: once this one is answered, A has
+        # handled the burst.
+        probe = lqwire.User("probe", p.ip, 1)
+        peer.send(a.ip, lqwire.encode_user(lqwire.PT_HELLO, probe))
+        wait_until(lambda: len(self.wire(lqwire.PT_HELLO_ACK, src=a.ip, dst=p.ip)) == 2, 60,
+                   what="A's answer to the probe")
+
+        # Its goodbyes name its list: the peer, the probe and every answering host.
+        self.end(la)
+
+        def byes():
+            return [r for r in peer.received()
+                    if r["data"] == lqwire.encode_user(lqwire.PT_BYE, a.user)]
+        try:
+            wait_until(lambda: len(byes()) >= self.COUNT + 2, 60)
+        except TimeoutError:
+            pass  # the count below says how many were listed
+        time.sleep(0.5)
+        self.assertEqual(len(byes()), self.COUNT + 2)
 
 
 class DisplaysOfManyRuns(unittest.TestCase):

@@ -13,9 +13,9 @@ import time
 
 import lqui
 from lanharness import BOX_TITLE, QUESTION_TITLE, wait_until
-from lqwire import (PT_HOST_BYE, PT_MEMBER_ADD, PT_MEMBER_REMOVE, PT_ROOM_CLOSED,
-                    PT_ROOM_INFO, PT_ROOM_JOIN, PT_ROOM_LEAVE, PT_ROOM_SAY, PT_ROOM_SAY_TO,
-                    PT_ROOM_UPDATE, encode_room, encode_user, encode_user_text,
+from lqwire import (PT_BYE, PT_HOST_BYE, PT_MEMBER_ADD, PT_MEMBER_REMOVE, PT_PRIVATE_MSG,
+                    PT_ROOM_CLOSED, PT_ROOM_INFO, PT_ROOM_JOIN, PT_ROOM_LEAVE, PT_ROOM_SAY,
+                    PT_ROOM_SAY_TO, PT_ROOM_UPDATE, encode_room, encode_user, encode_user_text,
                     encode_user_user_text)
 from test_lan_private import ConversationLan
 
@@ -26,7 +26,9 @@ ROOM_TITLE = lqui.room_title(ROOM)
 SHOTS = os.environ.get("LQ_SCREENSHOTS", "")
 
 
-class ThreeInstancesShareARoom(ConversationLan):
+class RoomLan(ConversationLan):
+    """ConversationLan with rooms: hosts that would open one, joining, the transcript."""
+
     def room_host(self, name, ip, nick, sex="BOY"):
         """A host whose profile names the room it would open."""
         h = self.host(name, ip, nick, sex)
@@ -87,6 +89,8 @@ class ThreeInstancesShareARoom(ConversationLan):
         wait_until(lambda: len({lobby.room_list_picture() for lobby in lobbies}) == 1, 10,
                    what="the room lists to agree")
 
+
+class ThreeInstancesShareARoom(RoomLan):
     def test_open_join_talk_leave_quit_and_close(self):
         # Later starters have lower addresses, so each lists itself first; A lists A, B, C.
         a = self.a = self.room_host("h1", "10.77.3.30", "阿明")
@@ -207,6 +211,74 @@ class ThreeInstancesShareARoom(ConversationLan):
         self.assertEqual(self.byes_from(b), [])
         self.assertEqual(self.wire(PT_HOST_BYE), [])
         self.assertEqual([d["dst"] for d in self.wire(PT_ROOM_CLOSED)], [b.ip])
+
+
+class AHostSpeaksOnlyForItself(RoomLan):
+    """A scripted program on a third host forges, for another host's user and room, every
+    datagram that could take them away or speak for them. Nothing changes. The same bytes
+    sent from that user's own host work, and a line sent there by broadcast shows once
+    though it reaches every socket of the port."""
+
+    def test_forgeries_change_nothing_and_the_same_bytes_from_the_right_host_work(self):
+        a = self.a = self.room_host("h1", "10.77.1.10", "阿明")
+        b = self.b = self.host("h2", "10.77.2.20", "小红", "GIRL")
+        f = self.lan.host("h3", "10.77.3.30", 16, self.seg)
+        self.ready()
+        forger = f.start_peer("路人", silent=True)
+        la, lb = a.start_linquo(), b.start_linquo()
+        lobby_b = self.lobby(lb)
+        users_b = self.users_shown(lb)
+        wait_until(lambda: users_b() == 2, 15, what="B listing A")
+        # A opens its room, B joins it.
+        self.lobby(la).click_create_room()
+        self.lan.display.dismiss("^房间设置$", 30, pid=la.pid)
+        self.window(ROOM_TITLE, la)
+        wait_until(lambda: len(lobby_b.room_rows()) == 1, 15, what="B listing A's room")
+        room_b = self.join(lobby_b, lb)
+        self.members(room_b, 1)
+        wait_until(lambda: room_b.transcript_lines(), 10, what="B's transcript")
+        before = room_b.transcript_lines()
+
+        said = "我是阿明"
+        datagrams = {
+            "bye": encode_user(PT_BYE, a.user),
+            "closed": encode_room(PT_ROOM_CLOSED, ROOM, 1, INTRO, a.user),
+            "host bye": encode_room(PT_HOST_BYE, ROOM, 1, INTRO, a.user),
+            "private": encode_user_text(PT_PRIVATE_MSG, a.user, said),
+            "line": encode_user_text(PT_ROOM_SAY, a.user, said),
+            "removal": encode_user(PT_MEMBER_REMOVE, a.user),
+        }
+        for data in datagrams.values():
+            forger.send(b.ip, data)
+        # The forger's own line comes after them: once B shows it, B has handled them all.
+        forger.send(b.ip, encode_user_text(PT_ROOM_SAY, forger.user(), "路过"))
+        self.transcript(room_b, before + ["line"])
+        self.members(room_b, 1)
+        self.assertEqual(users_b(), 2)
+        self.assertEqual(len(lobby_b.room_rows()), 1)
+        self.assertEqual(lobby_b.notifier_text_colour(), "grey")
+
+        # From A's host: the line, by broadcast, then once more to B alone: two lines.
+        a.send_from_here("10.77.255.255", datagrams["line"])
+        a.send_from_here(b.ip, datagrams["line"])
+        self.transcript(room_b, before + ["line"] * 3)
+        a.send_from_here(b.ip, datagrams["private"])
+        self.wait_notifier(lobby_b, "black")
+        a.send_from_here(b.ip, datagrams["removal"])
+        self.members(room_b, 0)
+        a.send_from_here(b.ip, datagrams["closed"])
+        wait_until(lambda: not self.shown(ROOM_TITLE, lb), 10, what="B's room window closing")
+        self.lan.display.dismiss(BOX_TITLE, 30, pid=lb.pid)
+        wait_until(lambda: not lobby_b.room_rows(), 10, what="the room leaving B's list")
+        a.send_from_here(b.ip, datagrams["bye"])
+        wait_until(lambda: users_b() == 1, 10, what="A leaving B's list")
+        # Listed again from its host's announcement, A and its room go with its host goodbye.
+        a.send_from_here(b.ip, encode_room(PT_ROOM_INFO, ROOM, 0, INTRO, a.user))
+        wait_until(lambda: users_b() == 2 and len(lobby_b.room_rows()) == 1, 10,
+                   what="A and its room listed again")
+        a.send_from_here(b.ip, datagrams["host bye"])
+        wait_until(lambda: users_b() == 1 and not lobby_b.room_rows(), 10,
+                   what="A and its room gone")
 
 
 if __name__ == "__main__":

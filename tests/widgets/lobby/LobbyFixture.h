@@ -8,10 +8,12 @@
 #include "CLobbyDlg.h"
 #include "CPortCheck.h"
 #include "CRoomActions.h"
+#include "CSourceCheck.h"
 #include "FakeSweepPort.h"
 #include "GbkText.h"
 #include "IChatEndpoint.h"
 #include "INotificationSink.h"
+#include "IRoomWindow.h"
 #include "LobbyPaths.h"
 #include "Packet.h"
 #include "Profile.h"
@@ -187,7 +189,22 @@ protected:
             m_boxes.Clear();
         }
     }
-    void Deliver(const Packet& p) { m_lobby->OnDatagram(p.Data(), PACKET_SIZE); }
+    // As the socket delivers a datagram from its speaker's own host.
+    void Deliver(const Packet& p) { DeliverFrom(p, SpeakerOf(p)); }
+    // From another address, as a forger would send it (host byte order).
+    void DeliverFrom(const Packet& p, uint32_t source)
+    {
+        m_lobby->OnDatagram(p.Data(), PACKET_SIZE, source);
+    }
+    uint32_t SpeakerOf(const Packet& p)
+    {
+        Datagram d;
+        DecodeDatagram(p.bytes, PACKET_SIZE, d);
+        const IRoomWindow* room = theProfile.m_joined ? m_lobby->RoomWindow() : nullptr;
+        uint32_t address = 0;
+        CSourceCheck::SpeakerAddress(d, room ? &room->Room().creator : nullptr, address);
+        return address;
+    }
     void Hello(const UserEntry& u) { Deliver(EncodeUser(PT_HELLO, u)); }
     std::vector<SentDatagram> TakeSent()
     {

@@ -186,8 +186,9 @@ TEST_F(UserDirectoryTest, UserListPlacesRowsInLinesAndFindsTheRowUnderTheMouse)
     Start();
     m_lobby->show();
     for (int i = 0; i < 300; ++i)
-        Deliver(EncodeUser(PT_HELLO_ACK, MakeUser(("u" + std::to_string(i)).c_str(),
-                                                  "127.0.1.1", i % 2)));
+        Deliver(EncodeUser(PT_HELLO_ACK,
+                           MakeUser(("u" + std::to_string(i)).c_str(),
+                                    ("127.0.1." + std::to_string(i % 250 + 1)).c_str(), i % 2)));
     QApplication::processEvents(); // the delayed layout
     QListView* view = m_lobby->UserList();
     const QAbstractItemModel* model = view->model();
@@ -253,6 +254,44 @@ TEST_F(UserDirectoryTest, GoodbyeOfAnyKnownUserReachesTheHostsRoomWindow)
     Deliver(EncodeUser(PT_BYE, MakeUser("never", "127.0.0.8"))); // unlisted: nothing
     ASSERT_EQ(spy->leavers.size(), 1u);
     EXPECT_TRUE(SameUser(spy->leavers[0], stranger));
+}
+
+// A host speaks only for itself: what claims another host's user or room, sent from
+// elsewhere, changes nothing and is counted. One address holds at most sixteen users,
+// users and room creators together; a goodbye makes room only when the room has gone too.
+TEST_F(UserDirectoryTest, ForgedDatagramsChangeNothingAndOneAddressHoldsSixteenUsers)
+{
+    Start();
+    const UserEntry amy = MakeUser("amy", "127.0.0.2");
+    const RoomInfo room = MakeRoom("r", amy);
+    Deliver(EncodeRoom(PT_ROOM_INFO, room));
+    TakeSent();
+    const uint32_t elsewhere = 0x7F000003;
+    DeliverFrom(EncodeUser(PT_BYE, amy), elsewhere);
+    DeliverFrom(EncodeRoom(PT_ROOM_CLOSED, room), elsewhere);
+    DeliverFrom(EncodeRoom(PT_HOST_BYE, room), elsewhere);
+    DeliverFrom(EncodeUserText(PT_PRIVATE_MSG, amy, "forged"), elsewhere);
+    DeliverFrom(EncodeUser(PT_HELLO, MakeUser("eve", "127.0.0.2")), elsewhere);
+    EXPECT_EQ(Listed(), QStringList{QStringLiteral("amy 127.0.0.2")});
+    EXPECT_EQ(theProfile.m_rooms.size(), 1u);
+    EXPECT_TRUE(m_lobby->ChatWindows().empty());
+    EXPECT_TRUE(TakeSent().empty()); // nothing answered to amy's host for eve
+    EXPECT_EQ(m_lobby->Counts().forged, 5u);
+
+    for (int i = 1; i < 16; ++i)
+        Hello(MakeUser(("u" + std::to_string(i)).c_str(), "127.0.0.2"));
+    Hello(MakeUser("u16", "127.0.0.2"));
+    Deliver(EncodeRoom(PT_ROOM_INFO, MakeRoom("r2", MakeUser("u17", "127.0.0.2"))));
+    EXPECT_EQ(theProfile.m_users.size(), 16u);
+    EXPECT_EQ(theProfile.m_rooms.size(), 1u);
+    Deliver(EncodeUser(PT_BYE, amy)); // her room stays listed, and so does she in it
+    Hello(MakeUser("u16", "127.0.0.2"));
+    EXPECT_EQ(theProfile.m_users.size(), 15u);
+    Deliver(EncodeRoom(PT_ROOM_CLOSED, room));
+    Hello(MakeUser("u16", "127.0.0.2"));
+    EXPECT_EQ(theProfile.m_users.size(), 16u);
+    EXPECT_EQ(m_lobby->Counts().overLimit, 3u);
+    EXPECT_EQ(m_lobby->Counts().forged, 5u);
 }
 
 TEST_F(UserDirectoryTest, GoodbyeGoesToEveryListedUserIncludingSelf)

@@ -139,7 +139,7 @@ TEST_F(PrivateRoutingTest, UnseenLinesGatherIntoOneEscapedNotificationThatOpensT
     EXPECT_EQ(m_notes->notes[0].summary, QStringLiteral("peer"));
     EXPECT_EQ(m_notes->notes[0].body, QStringLiteral("a&lt;b&gt; &amp; c\ntwo lines"));
     EXPECT_EQ(m_lobby->Tray().MarkedCount(), 1);
-    EXPECT_EQ(m_lobby->Tray().Icon().toolTip(),
+    EXPECT_EQ(m_lobby->Tray().ToolTip(),
               QStringLiteral("Linquo\n") + m_lobby->Notifier()->CurrentText());
 
     // A line while the service has not answered yet waits for its id, then replaces.

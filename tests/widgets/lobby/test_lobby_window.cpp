@@ -67,7 +67,7 @@ TEST_F(LobbyWindowTest, CaptionMenusListsAndButton)
     EXPECT_FALSE(m_lobby->CreateRoomButton()->autoDefault());
     EXPECT_EQ(m_lobby->Tray().OpenAction()->text(), QStringLiteral("打开大厅"));
     EXPECT_EQ(m_lobby->Tray().ExitAction()->text(), QStringLiteral("退出程序"));
-    EXPECT_EQ(m_lobby->Tray().Icon().toolTip(), QStringLiteral("Linquo\n你当前没有任何消息"));
+    EXPECT_EQ(m_lobby->Tray().ToolTip(), QStringLiteral("Linquo\n你当前没有任何消息"));
 
     QTableView* rooms = m_lobby->RoomList();
     const QStringList headings = {QStringLiteral("房间名"), QStringLiteral("创建人"),
@@ -366,6 +366,38 @@ TEST_F(LobbyWindowTest, SleepAndWakeThenTheFirewallNoticeComesAndGoes)
     Hello(MakeUser("peer", "10.77.2.20"));
     EXPECT_TRUE(notice->isHidden());
     EXPECT_TRUE(notice->accessibleName().isEmpty());
+}
+
+// The tray's exit while the room settings dialog is open: the dialog ends as cancelled,
+// and should it still return OK, no room opens and nothing goes out after the goodbye.
+TEST_F(LobbyWindowTest, ExitFromTheTrayDuringTheRoomSettingsOpensNoRoomAfterTheGoodbye)
+{
+    Start();
+    Hello(MakeUser("me", "127.0.0.1"));
+    Hello(MakeUser("peer", "127.0.0.2"));
+    TakeSent();
+    int dialogResult = -1;
+    m_lobby->Rooms().SetSetupRunnerForTesting([&] {
+        QDialog settings(m_lobby.get());
+        settings.setModal(true);
+        QTimer::singleShot(0, [&] {
+            m_boxes.Expect(true); // yes to the exit question
+            m_lobby->Tray().ExitAction()->trigger();
+        });
+        // Only a broken run gets here: the user presses OK at last.
+        QTimer::singleShot(5000, &settings, [&] { settings.done(1); });
+        dialogResult = settings.exec();
+        return 100;
+    });
+    m_lobby->OnCreateRoom();
+    EXPECT_EQ(dialogResult, 0);
+    EXPECT_TRUE(m_lobby->IsClosed());
+    const auto sent = TakeSent();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].decoded.type, PT_BYE);
+    EXPECT_EQ(sent[1].decoded.type, PT_BYE);
+    EXPECT_EQ(m_lobby->Rooms().Window(), nullptr);
+    EXPECT_FALSE(theProfile.m_hosting);
 }
 
 TEST_F(LobbyWindowTest, PortTakenReportsAndEndsWithoutQuestionAfterStartingSender)

@@ -2,6 +2,7 @@
 // about box, and termination requests that must never wait on a person.
 
 #include "CAboutDlg.h"
+#include "ReceivingDetails.h"
 #include "CCommandLine.h"
 #include "CLinquoApp.h"
 #include "CSettingsDlg.h"
@@ -19,6 +20,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTextStream>
+#include <QLabel>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -131,6 +133,16 @@ TEST(AboutTest, CaptionTextDetailsAndEscapeCloses)
     EXPECT_FALSE(about.isVisible());
     QTimer::singleShot(0, [&] { about.OkButton()->click(); });
     EXPECT_EQ(about.exec(), QDialog::Accepted);
+
+    // What the endpoint and the source check left out: lines of the same details.
+    ReceiveCounts counts;
+    counts.sockets = 512;
+    counts.kernelDropped = 3;
+    counts.forged = 7;
+    const QString receiving = ReceivingDetails(counts);
+    EXPECT_TRUE(receiving.contains(QStringLiteral("来源地址不符丢弃: 7")));
+    EXPECT_TRUE(receiving.contains(QStringLiteral("系统缓冲区已满丢弃: 3")));
+    EXPECT_TRUE(receiving.contains(QStringLiteral("over 16 users per address")));
 }
 
 // The options are read before the application object exists; Qt's own pass through.
