@@ -545,9 +545,11 @@ void CLobbyDlg::StopAnnouncing() { m_pAnnouncer->Stop(); }
 
 void CLobbyDlg::ForgetLists() { m_lists.Forget(); }
 
+// Peers believe a datagram only from the address its record names.
 void CLobbyDlg::SetSourceAddress(const char* dottedIp)
 {
-    (void)dottedIp; // the endpoint learns to send from a chosen address with the trust rule
+    if (m_pSocket)
+        m_pSocket->SetSourceAddress(dottedIp);
 }
 
 void CLobbyDlg::Reannounce()
