@@ -19,7 +19,6 @@
 #include "LobbyPaths.h"
 #include "LobbyTexts.h"
 #include "AppPath.h"
-#include "Launcher.h"
 #include "MessageBox.h"
 #include "Profile.h"
 #include "WindowMessageClient.h"
@@ -47,7 +46,9 @@ int Dlu(int units) { return (units * 3 + 1) / 2; }
 } // namespace
 
 CLobbyDlg::CLobbyDlg(QWidget* parent)
-    : QDialog(parent), m_startProgram(StartHidden), m_lists(theProfile.m_users, theProfile.m_rooms)
+    : QDialog(parent),
+      m_startProgram([this](const std::string& path) { return m_senderProcess.Start(path); }),
+      m_lists(theProfile.m_users, theProfile.m_rooms)
 {
     setWindowTitle(LobbyText::Caption());
     setWindowIcon(QIcon(QStringLiteral(":/icons/128.svg")));
@@ -418,8 +419,11 @@ void CLobbyDlg::RunClosingSequence()
         return;
     m_bClosed = true;
     m_pPresence->Stop();
-    // No hello may follow the goodbyes, nor the room's leave or close.
+    // No hello may follow the goodbyes, nor the room's leave or close: neither this
+    // program's nor the announcer program's, still sweeping when a session ends before
+    // the gate has opened.
     m_pAnnouncer->Stop();
+    m_senderProcess.End();
     // A dialog still open (the room settings, say) ends as cancelled, and nothing it
     // returns to opens a room after the goodbye.
     EndOpenBoxes();

@@ -6,6 +6,7 @@
 
 #include "CChatSocket.h"
 #include "CLobbyLists.h"
+#include "CStartedProgram.h"
 #include "CSessionBusProbe.h"
 #include "CSourceCheck.h"
 #include "IChatEndpoint.h"
@@ -180,6 +181,7 @@ private:
     IChatEndpoint* m_pTestEndpoint = nullptr;
     bool m_bTestEndpointCreated = true;
     std::function<bool(const std::string&)> m_startProgram;
+    CStartedProgram m_senderProcess;
     CWindowMessageServer* m_pMessageServer = nullptr;
 
     CLobbyLists m_lists;

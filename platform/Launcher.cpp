@@ -4,7 +4,7 @@
 #include <QFileInfo>
 #include <QProcess>
 
-bool StartHidden(const std::string& path)
+bool StartHidden(const std::string& path, qint64* pid)
 {
     if (path.empty())
         return false;
@@ -17,5 +17,5 @@ bool StartHidden(const std::string& path)
     process.setWorkingDirectory(program.absolutePath());
     process.setStandardInputFile(QProcess::nullDevice());
     process.setStandardOutputFile(QProcess::nullDevice());
-    return process.startDetached();
+    return process.startDetached(pid);
 }

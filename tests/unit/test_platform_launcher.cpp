@@ -1,5 +1,6 @@
 // Starting the announcer: detached, in its own folder, without arguments, and false
 // whenever it cannot run.
+#include "CStartedProgram.h"
 #include "Launcher.h"
 
 #include <QDir>
@@ -55,19 +56,23 @@ struct LauncherTest : ::testing::Test {
 
 } // namespace
 
-TEST_F(LauncherTest, StartsTheProgramInItsOwnFolderWithoutArgumentsOrConsole)
+TEST_F(LauncherTest, StartsTheProgramInItsOwnFolderWithoutArgumentsOrConsoleAndEndsIt)
 {
-    // Records where it runs, its argument count and where its input and output go.
+    // Records where it runs, its argument count and where its input and output go, then
+    // runs on until it is ended.
     const std::string program = Write(QStringLiteral("Sender"),
                                       "#!/bin/sh\n"
                                       "in=$(readlink /proc/$$/fd/0)\n"
                                       "out=$(readlink /proc/$$/fd/1)\n"
                                       "printf '%s\\n%s\\n%s\\n%s\\n' \"$(pwd -P)\" \"$#\" \"$in\" "
                                       "\"$out\" > report.tmp\n"
-                                      "mv report.tmp report\n",
+                                      "mv report.tmp report\n"
+                                      "exec sleep 600\n",
                                       true);
-    ASSERT_TRUE(StartHidden(program));
+    CStartedProgram started;
+    ASSERT_TRUE(started.Start(program));
     const QStringList report = Report(QStringLiteral("report"));
+    EXPECT_TRUE(started.End());
     ASSERT_EQ(report.size(), 4) << report.join(QLatin1Char('|')).toStdString();
     EXPECT_EQ(report[0], QFileInfo(folder).canonicalFilePath());
     EXPECT_EQ(report[1], QStringLiteral("0"));
