@@ -73,8 +73,11 @@ CLobbyDlg::CLobbyDlg(QWidget* parent)
     m_pPortCheck = new CPortCheck(this);
     connect(m_pPortCheck, &CPortCheck::NoticeChanged, m_pNotice, &CNetworkNotice::Show);
     connect(m_pPortCheck, &CPortCheck::ProbeWanted, this, &CLobbyDlg::ProbeOwnPort);
-    connect(m_pAnnouncer, &CLanAnnouncer::FirstPassFinished, this,
-            [this] { m_pPortCheck->OnAnnouncementDone(theProfile.m_self); });
+    connect(m_pAnnouncer, &CLanAnnouncer::FirstPassFinished, this, [this] {
+        m_pPortCheck->OnAnnouncementDone(theProfile.m_self);
+        if (m_bGateToReannouncement && !m_bReady)
+            OnLoginSent();
+    });
     m_pMessageServer = new CWindowMessageServer(this);
     m_pMessageServer->SetHandler([this](unsigned msg, quintptr, qintptr) {
         if (msg == WM_LOGIN_SENT)
@@ -545,7 +548,16 @@ void CLobbyDlg::SayGoodbye()
 
 // ---- Presence --------------------------------------------------------------------
 
-void CLobbyDlg::StopAnnouncing() { m_pAnnouncer->Stop(); }
+void CLobbyDlg::StopAnnouncing()
+{
+    m_pAnnouncer->Stop();
+    // An announcer program still sweeping ends too, so that none of its hellos follows the
+    // goodbye; the re-announcement then opens the gate in its place.
+    if (!m_bReady) {
+        m_senderProcess.End();
+        m_bGateToReannouncement = true;
+    }
+}
 
 void CLobbyDlg::ForgetLists() { m_lists.Forget(); }
 

@@ -175,6 +175,8 @@ private:
     bool m_bSocketFailed = false;
     // Announced again (after a sleep or a new address): that run has its own second pass.
     bool m_bAnnouncedAgain = false;
+    // The announcer program was ended before it reported; the re-announcement reports.
+    bool m_bGateToReannouncement = false;
 
     CChatSocket* m_pSocket = nullptr;
     IChatEndpoint* m_pEndpoint = nullptr;

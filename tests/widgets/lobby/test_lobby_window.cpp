@@ -368,6 +368,22 @@ TEST_F(LobbyWindowTest, SleepAndWakeThenTheFirewallNoticeComesAndGoes)
     EXPECT_TRUE(notice->accessibleName().isEmpty());
 }
 
+// A sleep before the announcer program has reported ends it, so that none of its hellos
+// follows the goodbye; the re-announcement then opens the gate, with the same box.
+TEST_F(LobbyWindowTest, ASleepBeforeTheGateHandsItToTheReannouncement)
+{
+    FakeAnnouncer();
+    Start(false);
+    m_lobby->Presence().OnAboutToSleep();
+    m_lobby->Presence().OnWoke(true);
+    EXPECT_FALSE(m_lobby->IsReady());
+    m_boxes.Expect();
+    emit m_lobby->Announcer().FirstPassFinished();
+    EXPECT_TRUE(m_lobby->IsReady());
+    EXPECT_EQ(m_boxes.LastText(), LobbyText::Ready());
+    EXPECT_EQ(m_announcedFrom.size(), 1u); // no second pass besides the re-announcement's
+}
+
 // The tray's exit while the room settings dialog is open: the dialog ends as cancelled,
 // and should it still return OK, no room opens and nothing goes out after the goodbye.
 TEST_F(LobbyWindowTest, ExitFromTheTrayDuringTheRoomSettingsOpensNoRoomAfterTheGoodbye)
