@@ -3,7 +3,8 @@
 Fifty hosts over five /24s of 10.77.0.0/16 on one segment, each with its own Linquo and
 announcer, as in bench_lan_fifty.py (stock socket buffers, recv_log.cpp preloaded, so that
 replaying what each endpoint read gives what it lists and since when). Once 49 of them list
-each other, the fiftieth starts; once every list holds all fifty, it sleeps: its process
+each other and their background passes have ended (about 4 minutes), the fiftieth starts;
+once every list holds all fifty, it sleeps: its process
 stopped and its cable pulled for 14 s, a sleep nobody announced (with --warned, the login
 manager's stand-in announces the sleep and the wake, and the stop is 3 s).
 
@@ -31,6 +32,9 @@ from bench_lan_fifty import listed_since, records, static_neighbours  # noqa: E4
 from lanharness import BOX_TITLE, LOBBY_TITLE, Lan, Login1  # noqa: E402
 
 HOSTS = 50
+# Each instance's background pass ends this long after its start (3 s of settling, then
+# 300 hellos a second over the /16).
+PASS_S = 3.0 + 65536 / 300.0 + 5.0
 ASLEEP = 14.0  # a stall the clocks notice takes 12 s
 ASLEEP_WARNED = 3.0
 
@@ -145,6 +149,7 @@ def main():
         login = Login1(sleeper) if warned else None
 
         procs = [start(h) for h in others]
+        last_start = time.time()
         for p in procs:
             lan.display.dismiss(BOX_TITLE, 300, pid=p.pid)
         expected = [h.user for h in others]
@@ -154,6 +159,12 @@ def main():
                 print("the 49 never listed each other")
                 return 1
             time.sleep(0.2)
+
+        # Their background passes ask the kernel's one neighbour table (shared by every
+        # simulated host) for 300 addresses a second each, far more than it holds: the
+        # broadcasts of the fiftieth could then find no entry and be dropped, which no
+        # real LAN does. So the fiftieth starts once those passes have ended.
+        time.sleep(max(0.0, last_start + PASS_S - time.time()))
 
         # Baseline: the fiftieth starts.
         started = time.time()
