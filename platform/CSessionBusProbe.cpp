@@ -1,27 +1,24 @@
 #include "CSessionBusProbe.h"
 
+#include "CBusConnection.h"
+
 #include <QMetaObject>
 #include <QPointer>
 
-#include <cctype>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
-#include <poll.h>
 #include <sys/eventfd.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using Clock = CBusConnection::Clock;
 
 // What "switched off" reads as: libdbus refuses it at once, GLib knows it by this name.
 const char kSwitchedOff[] = "disabled:";
@@ -103,54 +100,22 @@ uint32_t GetU32(const std::string& m, size_t at, bool little)
     return v;
 }
 
-// ---- A connection with one deadline for everything ----------------------------------
+// ---- Questions and their answers over one connection --------------------------------
 
 class Conversation {
 public:
     Conversation(int cancelFd, Clock::time_point deadline)
-        : m_cancelFd(cancelFd), m_deadline(deadline)
+        : m_bus(deadline, cancelFd)
     {
-    }
-    ~Conversation()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
     }
 
-    bool Connect(const sockaddr_un& to, socklen_t len)
-    {
-        m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-        if (m_fd < 0)
-            return false;
-        return ::connect(m_fd, reinterpret_cast<const sockaddr*>(&to), len) == 0 ||
-               (errno == EINPROGRESS && Wait(POLLOUT));
-    }
-
-    // Authenticated as the user this process runs as, like every local client.
-    bool Authenticate()
-    {
-        static const char digits[] = "0123456789abcdef";
-        std::string hexUid;
-        for (char c : std::to_string(::geteuid())) {
-            hexUid += digits[uint8_t(c) >> 4];
-            hexUid += digits[uint8_t(c) & 15];
-        }
-        if (!Write(std::string("\0AUTH EXTERNAL ", 15) + hexUid + "\r\n"))
-            return false;
-        while (m_in.find("\r\n") == std::string::npos) {
-            if (!ReadMore())
-                return false;
-        }
-        const bool ok = m_in.rfind("OK ", 0) == 0;
-        m_in.erase(0, m_in.find("\r\n") + 2);
-        return ok && Write("BEGIN\r\n");
-    }
+    bool Open(const std::string& address) { return m_bus.Connect(address) && m_bus.Authenticate(); }
 
     // Sends the call and waits for its answer (a return or an error). body: the answer's.
     bool Ask(const Call& call, bool& error, std::string& body)
     {
         const uint32_t serial = ++m_serial;
-        if (!Write(Marshal(call, serial)))
+        if (!m_bus.Write(Marshal(call, serial)))
             return false;
         for (;;) {
             std::string message;
@@ -192,131 +157,32 @@ public:
     }
 
 private:
-    bool Wait(short events)
-    {
-        for (;;) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(m_deadline - Clock::now());
-            if (left.count() <= 0)
-                return false;
-            pollfd p[2] = {{m_fd, events, 0}, {m_cancelFd, POLLIN, 0}};
-            const int n = ::poll(p, m_cancelFd >= 0 ? 2 : 1, int(left.count()));
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0 || (m_cancelFd >= 0 && p[1].revents != 0))
-                return false;
-            return (p[0].revents & events) != 0;
-        }
-    }
-
-    bool Write(const std::string& data)
-    {
-        for (size_t done = 0; done < data.size();) {
-            if (!Wait(POLLOUT))
-                return false;
-            const ssize_t n = ::send(m_fd, data.data() + done, data.size() - done, MSG_NOSIGNAL);
-            if (n < 0 && errno != EAGAIN && errno != EINTR)
-                return false;
-            done += n > 0 ? size_t(n) : 0;
-        }
-        return true;
-    }
-
-    bool ReadMore()
-    {
-        if (!Wait(POLLIN))
-            return false;
-        char buf[1024];
-        const ssize_t n = ::recv(m_fd, buf, sizeof buf, 0);
-        if (n == 0 || (n < 0 && errno != EAGAIN && errno != EINTR))
-            return false;
-        if (n > 0)
-            m_in.append(buf, size_t(n));
-        return true;
-    }
-
     bool NextMessage(std::string& message)
     {
-        while (m_in.size() < 16) {
-            if (!ReadMore())
+        std::string& in = m_bus.Input();
+        while (in.size() < 16) {
+            if (!m_bus.ReadMore())
                 return false;
         }
-        const bool little = m_in[0] == 'l';
-        if (!little && m_in[0] != 'B')
+        const bool little = in[0] == 'l';
+        if (!little && in[0] != 'B')
             return false;
-        const uint64_t fields = GetU32(m_in, 12, little);
-        const uint64_t total = ((16 + fields + 7) & ~uint64_t(7)) + GetU32(m_in, 4, little);
+        const uint64_t fields = GetU32(in, 12, little);
+        const uint64_t total = ((16 + fields + 7) & ~uint64_t(7)) + GetU32(in, 4, little);
         if (total > (1u << 20))
             return false;
-        while (m_in.size() < total) {
-            if (!ReadMore())
+        while (in.size() < total) {
+            if (!m_bus.ReadMore())
                 return false;
         }
-        message = m_in.substr(0, size_t(total));
-        m_in.erase(0, size_t(total));
+        message = in.substr(0, size_t(total));
+        in.erase(0, size_t(total));
         return true;
     }
 
-    int m_fd = -1;
-    int m_cancelFd;
-    Clock::time_point m_deadline;
+    CBusConnection m_bus;
     uint32_t m_serial = 0;
-    std::string m_in;
 };
-
-std::string Unescape(const std::string& v)
-{
-    std::string out;
-    for (size_t i = 0; i < v.size(); ++i) {
-        const bool hex = v[i] == '%' && i + 2 < v.size() && std::isxdigit(uint8_t(v[i + 1])) &&
-                         std::isxdigit(uint8_t(v[i + 2]));
-        if (hex) {
-            out += char(std::strtol(v.substr(i + 1, 2).c_str(), nullptr, 16));
-            i += 2;
-        } else {
-            out += v[i];
-        }
-    }
-    return out;
-}
-
-// The socket of the address's first unix entry (path or abstract); false if none.
-bool UnixAddress(const std::string& address, sockaddr_un& out, socklen_t& len)
-{
-    size_t from = 0;
-    while (from < address.size()) {
-        size_t end = address.find(';', from);
-        if (end == std::string::npos)
-            end = address.size();
-        const std::string entry = address.substr(from, end - from);
-        from = end + 1;
-        if (entry.rfind("unix:", 0) != 0)
-            continue;
-        std::string path;
-        bool abstract = false;
-        for (size_t at = 5; at < entry.size();) {
-            size_t comma = entry.find(',', at);
-            if (comma == std::string::npos)
-                comma = entry.size();
-            const std::string pair = entry.substr(at, comma - at);
-            at = comma + 1;
-            const size_t eq = pair.find('=');
-            const std::string key = pair.substr(0, eq);
-            if (eq != std::string::npos && (key == "path" || key == "abstract")) {
-                path = Unescape(pair.substr(eq + 1));
-                abstract = key == "abstract";
-            }
-        }
-        if (path.empty() || path.size() + 1 >= sizeof out.sun_path)
-            continue;
-        out = {};
-        out.sun_family = AF_UNIX;
-        std::memcpy(out.sun_path + (abstract ? 1 : 0), path.data(), path.size());
-        len = socklen_t(offsetof(sockaddr_un, sun_path) + path.size() + (abstract ? 1 : 0));
-        return true;
-    }
-    return false;
-}
 
 } // namespace
 
@@ -346,15 +212,12 @@ CSessionBusProbe::Result CSessionBusProbe::ProbeNow(int timeoutMs, int cancelFd)
     const std::string address = BusAddress();
     if (address.empty() || address == kSwitchedOff)
         return NoBus;
-    sockaddr_un to{};
-    socklen_t len = 0;
-    if (!UnixAddress(address, to, len))
-        return Silent; // a transport we do not speak: Qt may wait on it
+    // A transport we do not speak counts as silent too: Qt may wait on it.
     Conversation c(cancelFd, Clock::now() + std::chrono::milliseconds(timeoutMs));
     bool error = false;
     std::string body;
     const std::string bus = "org.freedesktop.DBus";
-    if (!c.Connect(to, len) || !c.Authenticate() ||
+    if (!c.Open(address) ||
         !c.Ask({bus, "/org/freedesktop/DBus", bus, "Hello", {}}, error, body) || error)
         return Silent;
     // Qt's accessibility asks the accessibility service synchronously, where there is one.
