@@ -1,10 +1,11 @@
 #include "CSweepSocket.h"
 
+#include "DatagramSend.h"
+
 #include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <cstdint>
-#include <cstring>
 #include <poll.h>
 #include <sys/eventfd.h>
 #include <sys/socket.h>
@@ -32,27 +33,9 @@ CSweepSocket::~CSweepSocket() {
 
 ISweepPort::Clock::time_point CSweepSocket::Now() const { return Clock::now(); }
 
+// An interface given: it leaves by it, whatever the routing table says about the address.
 int CSweepSocket::Send(const Packet &datagram, const sockaddr_in &to, unsigned ifindex) {
-    iovec iov{const_cast<uint8_t *>(datagram.bytes), PACKET_SIZE};
-    msghdr msg{};
-    msg.msg_name = const_cast<sockaddr_in *>(&to);
-    msg.msg_namelen = sizeof to;
-    msg.msg_iov = &iov;
-    msg.msg_iovlen = 1;
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
-    if (ifindex != 0) {
-        // Leave by this interface, whatever the routing table says about the address.
-        msg.msg_control = control;
-        msg.msg_controllen = sizeof control;
-        cmsghdr *c = CMSG_FIRSTHDR(&msg);
-        c->cmsg_level = IPPROTO_IP;
-        c->cmsg_type = IP_PKTINFO;
-        c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
-        in_pktinfo info{};
-        info.ipi_ifindex = int(ifindex);
-        std::memcpy(CMSG_DATA(c), &info, sizeof info);
-    }
-    if (sendmsg(m_fd, &msg, 0) == PACKET_SIZE)
+    if (SendDatagram(m_fd, datagram, to, 0, ifindex) == PACKET_SIZE)
         return 0;
     return errno != 0 ? errno : EIO;
 }

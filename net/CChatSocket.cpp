@@ -1,5 +1,6 @@
 #include "CChatSocket.h"
 
+#include "DatagramSend.h"
 #include "Ipv4Text.h"
 
 #include <arpa/inet.h>
@@ -9,7 +10,6 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstring>
 
 #include <QPointer>
 
@@ -22,31 +22,6 @@ constexpr int kSendWaitMs = 50;
 constexpr auto kSlice = std::chrono::milliseconds(4);
 // Datagrams taken from the receiving thread's queue under one lock.
 constexpr size_t kTake = 256;
-
-// With a source address, the kernel sends from it (IP_PKTINFO): the group is bound to
-// every address, and the route alone would pick the primary one.
-ssize_t SendFrom(int fd, const Packet& packet, const sockaddr_in& to, uint32_t source)
-{
-    iovec iov{const_cast<uint8_t*>(packet.bytes), PACKET_SIZE};
-    msghdr h{};
-    h.msg_name = const_cast<sockaddr_in*>(&to);
-    h.msg_namelen = sizeof to;
-    h.msg_iov = &iov;
-    h.msg_iovlen = 1;
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
-    if (source != 0) {
-        h.msg_control = control;
-        h.msg_controllen = sizeof control;
-        cmsghdr* c = CMSG_FIRSTHDR(&h);
-        c->cmsg_level = IPPROTO_IP;
-        c->cmsg_type = IP_PKTINFO;
-        c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
-        in_pktinfo info{};
-        info.ipi_spec_dst.s_addr = source;
-        std::memcpy(CMSG_DATA(c), &info, sizeof info);
-    }
-    return ::sendmsg(fd, &h, MSG_NOSIGNAL);
-}
 
 } // namespace
 
@@ -84,14 +59,15 @@ void CChatSocket::SendTo(const Packet& packet, const char* ip)
     to.sin_family = AF_INET;
     to.sin_port = htons(CHAT_PORT);
     to.sin_addr.s_addr = htonl(address);
-    if (SendFrom(fd, packet, to, m_sourceAddress) >= 0)
+    // The group is bound to every address: the route alone would pick the primary one.
+    if (SendDatagram(fd, packet, to, m_sourceAddress) >= 0)
         return;
     if (errno != EAGAIN && errno != EWOULDBLOCK && errno != ENOBUFS)
         return;
     // A full send buffer: wait briefly for room, as a blocking send would, then give up.
     pollfd p{fd, POLLOUT, 0};
     if (::poll(&p, 1, kSendWaitMs) == 1 && (p.revents & POLLOUT))
-        SendFrom(fd, packet, to, m_sourceAddress);
+        SendDatagram(fd, packet, to, m_sourceAddress);
 }
 
 void CChatSocket::Close()

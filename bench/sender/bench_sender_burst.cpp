@@ -24,8 +24,8 @@
 
 #include "BenchLan.h"
 #include "CChatSocket.h"
-#include "CSourceCheck.h"
 #include "CLobbyDlg.h"
+#include "DatagramSend.h"
 #include "LobbyPaths.h"
 #include "MessageBox.h"
 #include "Packet.h"
@@ -48,7 +48,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -113,29 +112,6 @@ std::vector<Outgoing> Burst(PacketType type, int count)
         out.push_back(o);
     }
     return out;
-}
-
-void SendFrom(int fd, const Outgoing& o, const sockaddr_in& to)
-{
-    iovec iov{const_cast<uint8_t*>(o.packet.bytes), PACKET_SIZE};
-    msghdr h{};
-    h.msg_name = const_cast<sockaddr_in*>(&to);
-    h.msg_namelen = sizeof to;
-    h.msg_iov = &iov;
-    h.msg_iovlen = 1;
-    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(in_pktinfo))] = {};
-    if (o.source.s_addr != 0) {
-        h.msg_control = control;
-        h.msg_controllen = sizeof control;
-        cmsghdr* c = CMSG_FIRSTHDR(&h);
-        c->cmsg_level = IPPROTO_IP;
-        c->cmsg_type = IP_PKTINFO;
-        c->cmsg_len = CMSG_LEN(sizeof(in_pktinfo));
-        in_pktinfo info{};
-        info.ipi_spec_dst = o.source;
-        std::memcpy(CMSG_DATA(c), &info, sizeof info);
-    }
-    sendmsg(fd, &h, 0);
 }
 
 double RssMiB()
@@ -307,7 +283,7 @@ struct LanLobby {
         return std::thread([this, &burst] {
             sendStart = Clock::now();
             for (size_t i = 0; i < burst.size(); ++i) {
-                SendFrom(out, burst[i], to);
+                SendDatagram(out, burst[i].packet, to, burst[i].source.s_addr);
                 if (i % 32 == 31)
                     sched_yield();
             }
