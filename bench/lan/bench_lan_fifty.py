@@ -25,91 +25,29 @@ import os
 import sys
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "system", "lan"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+# lanbench puts the LAN harness on the path too.
+from lanbench import (build_and_args, linquo_host, listed_since, records, rss_kib,  # noqa: E402
+                      start_logged, static_neighbours, stock_lan, udp_counters)
 import lqwire  # noqa: E402
-from lanharness import BOX_TITLE, LOBBY_TITLE, Lan, whole_lines  # noqa: E402
+from lanharness import BOX_TITLE, LOBBY_TITLE  # noqa: E402
 
 HOSTS = 50
 CHECK_AFTER = 15.0
 
 
-def records(path, until=None):
-    out = []
-    for line in whole_lines(path):
-        t, data = line.split()
-        if until is None or float(t) <= until:
-            out.append((float(t), bytes.fromhex(data)))
-    return out
-
-
-def listed_since(path, expected, until=None):
-    """Replays what the instance read: (users it lists, when the list first held all of
-    `expected`, or None)."""
-    users, complete = [], None
-    for t, data in records(path, until):
-        ptype, user = lqwire.decode(data)
-        if user is None:
-            continue
-        if ptype in (lqwire.PT_HELLO, lqwire.PT_HELLO_ACK, lqwire.PT_ROOM_INFO):
-            if user not in users:
-                users.append(user)
-        elif ptype in (lqwire.PT_BYE, lqwire.PT_HOST_BYE) and user in users:
-            users.remove(user)
-        if complete is None and all(u in users for u in expected):
-            complete = t
-    return users, complete
-
-
-def udp_drops(host):
-    """Datagrams the host's kernel dropped for want of receive buffer."""
-    lines = [l.split() for l in host.exec("cat", "/proc/net/snmp").splitlines()
-             if l.startswith("Udp:")]
-    return dict(zip(lines[0], lines[1])).get("RcvbufErrors", "?")
-
-
-def static_neighbours(hosts):
-    """Every host learns every other's hardware address, as a permanent entry."""
-    macs = {h.ip: h.exec("cat", "/sys/class/net/eth0/address").strip() for h in hosts}
-    for h in hosts:
-        batch = os.path.join(h.dir, "neigh.batch")
-        with open(batch, "w") as f:
-            for o in hosts:
-                if o is not h:
-                    f.write("neigh replace %s lladdr %s dev eth0 nud permanent\n"
-                            % (o.ip, macs[o.ip]))
-        h.exec("ip", "-batch", batch)
-
-
-def rss_kib(pid):
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    return -1
-
-
 def main():
-    args = [a for a in sys.argv[1:] if not a.startswith("--")]
-    build = os.path.abspath(args[0] if args else "build")
-    os.environ.setdefault("LQ_STOCK_BUFFERS",
-                          os.path.join(build, "tests", "liblq_stock_buffers.so"))
-    recv_log = os.path.join(build, "bench", "liblq_recv_log.so")
-    lan = Lan(display=True, stock_buffers=True)
+    build, _ = build_and_args()
+    lan = stock_lan(build)
     try:
         seg = lan.segment()
 
         def host(name, ip, nick):
-            h = lan.host(name, ip, 16, seg)
-            h.install(os.path.join(build, "bin"))
-            h.write_profile(nick)
-            h.user = lqwire.User(nick, ip, 0)
-            h.log = os.path.join(h.dir, "recv.log")
-            return h
+            return linquo_host(lan, seg, build, name, ip, nick)
 
         def start(h):
-            return h.start_program("Linquo", env={"LD_PRELOAD": recv_log, "LQ_RECV_LOG": h.log})
+            return start_logged(build, h)
 
         base = host("base", "10.77.9.9", "base")
         hosts = [host("h%02d" % i, "10.77.%d.%d" % (i % 5 + 1, 10 + i), "user%02d" % i)
@@ -161,7 +99,8 @@ def main():
                 kinds = [d[0] for _, d in records(h.log)]
                 print("  %s lists %d; read %d hellos, %d answers; kernel drops %s"
                       % (h.name, len(users), kinds.count(lqwire.PT_HELLO),
-                         kinds.count(lqwire.PT_HELLO_ACK), udp_drops(h)))
+                         kinds.count(lqwire.PT_HELLO_ACK),
+                         udp_counters(h).get("RcvbufErrors", "?")))
         return 0 if complete_at_check == HOSTS else 1
     finally:
         lan.close()

@@ -25,11 +25,12 @@ import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
-sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "system", "lan"))
 
+# lanbench puts the LAN harness on the path too.
+from lanbench import (build_and_args, linquo_host, listed_since, pin_neighbours,  # noqa: E402
+                      records, start_logged, static_neighbours, stock_lan)
 import lqwire  # noqa: E402
-from bench_lan_fifty import listed_since, records, static_neighbours  # noqa: E402
-from lanharness import BOX_TITLE, LOBBY_TITLE, Lan, Login1  # noqa: E402
+from lanharness import BOX_TITLE, LOBBY_TITLE, Login1  # noqa: E402
 
 HOSTS = 50
 # Each instance's background pass ends this long after its start (3 s of settling, then
@@ -54,40 +55,11 @@ def last_added(path, user, since):
     return at if listed and at is not None and at > since else None
 
 
-def pin_from(host, others):
-    """The host learns the others' hardware addresses again, as permanent entries."""
-    batch = os.path.join(host.dir, "neigh-again.batch")
-    with open(batch, "w") as f:
-        for o in others:
-            mac = o.exec("cat", "/sys/class/net/eth0/address").strip()
-            f.write("neigh replace %s lladdr %s dev eth0 nud permanent\n" % (o.ip, mac))
-    host.exec("ip", "-batch", batch)
-
-
-def own_list_complete(path, expected, since):
-    """When the list the instance began afresh at `since` first held all of expected."""
-    users = []
-    for t, data in records(path):
-        if t <= since:
-            continue
-        ptype, u = lqwire.decode(data)
-        if u is None:
-            continue
-        if ptype in (lqwire.PT_HELLO, lqwire.PT_HELLO_ACK, lqwire.PT_ROOM_INFO):
-            if u not in users:
-                users.append(u)
-        elif ptype in (lqwire.PT_BYE, lqwire.PT_HOST_BYE) and u in users:
-            users.remove(u)
-        if all(e in users for e in expected):
-            return t
-    return None
-
-
 def complete(sleeper, others, since):
     """(when the sleeper's list, read since `since`, holds everybody, when each other
     lists the sleeper anew), None for what has not happened."""
     everybody = [sleeper.user] + [h.user for h in others]
-    own = own_list_complete(sleeper.log, everybody, since)
+    own = listed_since(sleeper.log, everybody, since=since)[1]
     return own, [last_added(h.log, sleeper.user, since) for h in others]
 
 
@@ -113,30 +85,20 @@ def spread(since, own, theirs):
 
 
 def main():
-    args = [a for a in sys.argv[1:] if not a.startswith("--")]
-    build = os.path.abspath(args[0] if args else "build")
+    build, _ = build_and_args()
     warned = "--warned" in sys.argv
-    os.environ.setdefault("LQ_STOCK_BUFFERS",
-                          os.path.join(build, "tests", "liblq_stock_buffers.so"))
     os.environ.setdefault("LQ_FAKE_LOGIN1", os.path.join(build, "tests", "lq_fake_login1"))
     os.environ.setdefault("LQ_LOGIN1_BUS_CONF", os.path.join(HERE, "..", "..", "tests",
                                                              "system", "login1_bus.conf"))
-    recv_log = os.path.join(build, "bench", "liblq_recv_log.so")
-    lan = Lan(display=True, stock_buffers=True)
+    lan = stock_lan(build)
     try:
         seg = lan.segment()
 
         def host(name, ip, nick):
-            h = lan.host(name, ip, 16, seg)
-            h.install(os.path.join(build, "bin"))
-            h.write_profile(nick)
-            h.user = lqwire.User(nick, ip, 0)
-            h.log = os.path.join(h.dir, "recv.log")
-            return h
+            return linquo_host(lan, seg, build, name, ip, nick)
 
         def start(h, env=None):
-            p = h.start_program("Linquo", env=dict(env or {}, LD_PRELOAD=recv_log,
-                                                   LQ_RECV_LOG=h.log))
+            p = start_logged(build, h, env)
             lan.display.wait_window(LOBBY_TITLE, p.pid, 300)
             return p
 
@@ -189,7 +151,7 @@ def main():
         if "--static-neighbours" in sys.argv:
             # A link that went down lost its neighbours, permanent ones too; a machine of
             # its own would resolve the few it needs at once.
-            pin_from(sleeper, others)
+            pin_neighbours(sleeper, others)
         woke = time.time()
         proc.signal(signal.SIGCONT)
         if login:

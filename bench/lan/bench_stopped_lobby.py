@@ -20,20 +20,15 @@ import signal
 import sys
 import time
 
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, os.path.join(HERE, "..", "..", "tests", "system", "lan"))
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 
+# lanbench puts the LAN harness on the path too.
+from lanbench import build_and_args, linquo_host, rss_kib, stock_lan, udp_counters  # noqa: E402
 import lqwire  # noqa: E402
-from lanharness import Lan, wait_until  # noqa: E402
+from lanharness import wait_until  # noqa: E402
 
 COUNT = 65536
 HELD = "10.78.0.0/16"
-
-
-def snmp(host, name):
-    lines = [l.split() for l in host.exec("cat", "/proc/net/snmp").splitlines()
-             if l.startswith("Udp:")]
-    return int(dict(zip(lines[0], lines[1]))[name])
 
 
 def udp_pages(host):
@@ -60,29 +55,11 @@ def settle(host):
     return seen[-1]
 
 
-def rss_kib(pid):
-    with open("/proc/%d/status" % pid) as f:
-        for line in f:
-            if line.startswith("VmRSS:"):
-                return int(line.split()[1])
-    return -1
-
-
-def linquo_pid(host):
-    for pid in host.pids():
-        try:
-            if os.path.basename(os.readlink("/proc/%d/exe" % pid)) == "Linquo":
-                return pid
-        except OSError:
-            pass
-    return None
-
-
 def one_run(lan, a, p, peer, n):
     proc = a.start_linquo()
-    pid = linquo_pid(a)
+    pid = proc.pid
     rss_before = rss_kib(pid)
-    drops_before = snmp(a, "RcvbufErrors")
+    drops_before = udp_counters(a)["RcvbufErrors"]
     proc.signal(signal.SIGSTOP)
     t0 = time.time()
     peer.burst(a.ip, lqwire.PT_HELLO_ACK, COUNT, nick="r%d-%%05d" % n, ip="10.78.0.0",
@@ -101,7 +78,7 @@ def one_run(lan, a, p, peer, n):
         lqwire.PT_HELLO_ACK, a.user)]) > len(answers), 300, 0.05, what="the probe's answer")
     handled = time.time() - resumed
     rss_after = rss_kib(pid)
-    drops = snmp(a, "RcvbufErrors") - drops_before
+    drops = udp_counters(a)["RcvbufErrors"] - drops_before
     byes_before = len([r for r in peer.received() if r["data"][0] == lqwire.PT_BYE])
     proc.signal(signal.SIGTERM)
     proc.wait(120)
@@ -123,21 +100,15 @@ def one_run(lan, a, p, peer, n):
 
 
 def main():
-    args = [a for a in sys.argv[1:] if not a.startswith("--")]
-    build = os.path.abspath(args[0] if args else "build")
-    runs = int(args[1]) if len(args) > 1 else 3
-    os.environ.setdefault("LQ_STOCK_BUFFERS",
-                          os.path.join(build, "tests", "liblq_stock_buffers.so"))
+    build, rest = build_and_args()
+    runs = int(rest[0]) if rest else 3
     # A stock Debian 12 session: a soft limit of 1,024 open files.
     hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
     resource.setrlimit(resource.RLIMIT_NOFILE, (1024, hard))
-    lan = Lan(display=True, stock_buffers=True)
+    lan = stock_lan(build)
     try:
         seg = lan.segment()
-        a = lan.host("a", "10.77.0.10", 16, seg)
-        a.install(os.path.join(build, "bin"))
-        a.write_profile("lobby")
-        a.user = lqwire.User("lobby", a.ip, 0)
+        a = linquo_host(lan, seg, build, "a", "10.77.0.10", "lobby")
         p = lan.host("p", "10.77.3.20", 16, seg)
         p.hold_addresses(HELD)
         a.route_via(HELD, p.ip)
