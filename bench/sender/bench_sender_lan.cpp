@@ -155,27 +155,52 @@ bool AwaitAnswers(int fd, const std::vector<BenchHost> &peers, int limitMs) {
     return missing.empty();
 }
 
+// The LAN, a peer answering on each of its other hosts, and this thread in the announcer's
+// host with a program directory and profile of its own, all removed again when it goes.
+struct AnnouncerSite {
+    BenchLan lan;
+    std::vector<std::unique_ptr<AnsweringPeer>> peers;
+    std::unique_ptr<NetnsScope> inside;
+    std::string dir;
+    std::string error; // empty when all of it is in place
+
+    AnnouncerSite(const char *topology, int peerCount, const char *rate, bool resolve = false)
+        : lan(topology, peerCount, rate, resolve) {
+        if (!lan.Ok()) {
+            error = lan.Error();
+            return;
+        }
+        for (const BenchHost &h : lan.Peers())
+            peers.push_back(std::make_unique<AnsweringPeer>(h));
+        inside = std::make_unique<NetnsScope>(lan.Announcer().ns);
+        char made[] = "/tmp/lq-bench-XXXXXX";
+        if (!inside->Ok() || !mkdtemp(made)) {
+            error = "cannot enter the announcer's namespace";
+            return;
+        }
+        dir = made;
+        SetAppDirectoryForTesting(dir);
+        std::ofstream(dir + "/Setup.ini") << "[People]\r\nNick=bench\r\nSex=BOY\r\n";
+    }
+    ~AnnouncerSite() {
+        if (dir.empty())
+            return;
+        SetAppDirectoryForTesting("");
+        std::remove((dir + "/Setup.ini").c_str());
+        rmdir(dir.c_str());
+    }
+};
+
 // linkBitsPerSecond, when the announcer's link is limited, gives the time its datagrams
 // need on the wire: the floor under any sweep there.
 void AnnounceOn(benchmark::State &state, const char *topology, int peerCount = 3,
                 const char *rate = "100mbit", double linkBitsPerSecond = 0) {
-    BenchLan lan(topology, peerCount, rate);
-    if (!lan.Ok()) {
-        state.SkipWithError(lan.Error().c_str());
+    AnnouncerSite site(topology, peerCount, rate);
+    if (!site.error.empty()) {
+        state.SkipWithError(site.error.c_str());
         return;
     }
-    std::vector<std::unique_ptr<AnsweringPeer>> peers;
-    for (const BenchHost &h : lan.Peers())
-        peers.push_back(std::make_unique<AnsweringPeer>(h));
-
-    NetnsScope inside(lan.Announcer().ns);
-    char dir[] = "/tmp/lq-bench-XXXXXX";
-    if (!inside.Ok() || !mkdtemp(dir)) {
-        state.SkipWithError("cannot enter the announcer's namespace");
-        return;
-    }
-    SetAppDirectoryForTesting(dir);
-    std::ofstream(std::string(dir) + "/Setup.ini") << "[People]\r\nNick=bench\r\nSex=BOY\r\n";
+    const BenchLan &lan = site.lan;
 
     // Linquo's endpoint and lobby window on the announcer's host.
     const int endpoint = UdpSocket(CHAT_PORT);
@@ -223,9 +248,6 @@ void AnnounceOn(benchmark::State &state, const char *topology, int peerCount = 3
         state.SetIterationTime(Ms(t0, std::max(t1, loginAt)) / 1000.0);
     }
     close(endpoint);
-    SetAppDirectoryForTesting("");
-    std::remove((std::string(dir) + "/Setup.ini").c_str());
-    rmdir(dir);
 
     const double n = double(state.iterations());
     state.counters["login_sent_ms"] = loginMs / n;
@@ -278,22 +300,12 @@ BENCHMARK(BM_Announce_SlowLinkThroughAGateway)
 // Sender's pass, then the lobby's second pass from WM_LOGIN_SENT on, until every peer has
 // heard the hello (and, with toTheEnd, until the second pass is over) or limitS.
 void BothPasses(benchmark::State &state, const char *rate, bool toTheEnd, double limitS) {
-    BenchLan lan("shaped24", 6, rate, true);
-    if (!lan.Ok()) {
-        state.SkipWithError(lan.Error().c_str());
+    AnnouncerSite site("shaped24", 6, rate, true);
+    if (!site.error.empty()) {
+        state.SkipWithError(site.error.c_str());
         return;
     }
-    std::vector<std::unique_ptr<AnsweringPeer>> peers;
-    for (const BenchHost &h : lan.Peers())
-        peers.push_back(std::make_unique<AnsweringPeer>(h));
-    NetnsScope inside(lan.Announcer().ns);
-    char dir[] = "/tmp/lq-bench-XXXXXX";
-    if (!inside.Ok() || !mkdtemp(dir)) {
-        state.SkipWithError("cannot enter the announcer's namespace");
-        return;
-    }
-    SetAppDirectoryForTesting(dir);
-    std::ofstream(std::string(dir) + "/Setup.ini") << "[People]\r\nNick=bench\r\nSex=BOY\r\n";
+    const auto &peers = site.peers;
 
     CLanAnnouncer announcer;
     CWindowMessageServer lobby;
@@ -338,9 +350,6 @@ void BothPasses(benchmark::State &state, const char *rate, bool toTheEnd, double
         state.SetIterationTime(Ms(t0, Clock::now()) / 1000);
         state.counters["login_sent_s"] = Ms(t0, loginAt) / 1000;
     }
-    SetAppDirectoryForTesting("");
-    std::remove((std::string(dir) + "/Setup.ini").c_str());
-    rmdir(dir);
     const SweepStats &first = sender.Stats();
     state.counters["peers"] = double(peers.size());
     state.counters["heard"] = double(heard);
