@@ -3,7 +3,7 @@
 #include "CChatRouter.h"
 #include "CDBusNotificationSink.h"
 #include "CDesktopAlerts.h"
-#include "CLanAnnouncer.h"
+#include "CLobbyAnnouncement.h"
 #include "CLobbyTray.h"
 #include "CMessageNotifier.h"
 #include "CNetworkNotice.h"
@@ -47,7 +47,8 @@ int Dlu(int units) { return (units * 3 + 1) / 2; }
 
 CLobbyDlg::CLobbyDlg(QWidget* parent)
     : QDialog(parent),
-      m_startProgram([this](const std::string& path) { return m_senderProcess.Start(path); }),
+      m_startProgram(
+          [this](const std::string& path) { return m_pAnnouncement->StartProgram(path); }),
       m_lists(theProfile.m_users, theProfile.m_rooms)
 {
     setWindowTitle(LobbyText::Caption());
@@ -68,14 +69,12 @@ CLobbyDlg::CLobbyDlg(QWidget* parent)
             m_pAlerts->OnUnseenLine(window, sender, text);
         });
     m_pTray = new CLobbyTray(*m_pNotifier, this, [this] { OnExitCommand(); }, this);
-    m_pAnnouncer = new CLanAnnouncer(this);
+    m_pAnnouncement = new CLobbyAnnouncement(theProfile.m_self, this);
     m_pPresence = new CPresenceKeeper(*this, theProfile, this);
-    m_pPortCheck = new CPortCheck(this);
-    connect(m_pPortCheck, &CPortCheck::NoticeChanged, m_pNotice, &CNetworkNotice::Show);
-    connect(m_pPortCheck, &CPortCheck::ProbeWanted, this, &CLobbyDlg::ProbeOwnPort);
-    connect(m_pAnnouncer, &CLanAnnouncer::FirstPassFinished, this, [this] {
-        m_pPortCheck->OnAnnouncementDone(theProfile.m_self);
-        if (m_bGateToReannouncement && !m_bReady)
+    connect(&PortCheck(), &CPortCheck::NoticeChanged, m_pNotice, &CNetworkNotice::Show);
+    connect(&PortCheck(), &CPortCheck::ProbeWanted, this, &CLobbyDlg::ProbeOwnPort);
+    connect(m_pAnnouncement, &CLobbyAnnouncement::ReportedForProgram, this, [this] {
+        if (!m_bReady)
             OnLoginSent();
     });
     m_pMessageServer = new CWindowMessageServer(this);
@@ -313,12 +312,9 @@ bool CLobbyDlg::PassGate()
 
 void CLobbyDlg::OnLoginSent()
 {
-    // The first completion only: the second pass starts while the box is still open. A
-    // run that announced again meanwhile has its own.
-    if (!m_bReady && !m_bClosed && !m_bAnnouncedAgain) {
-        m_pAnnouncer->StartSecondPass(theProfile.m_self);
-        m_pPortCheck->OnAnnouncementDone(theProfile.m_self);
-    }
+    // The first completion only: the second pass starts while the box is still open.
+    if (!m_bReady && !m_bClosed)
+        m_pAnnouncement->OnGateOpened();
     m_bReady = true;
     ShowMessage(this, LobbyText::Ready(), BoxIcon::None);
 }
@@ -425,8 +421,7 @@ void CLobbyDlg::RunClosingSequence()
     // No hello may follow the goodbyes, nor the room's leave or close: neither this
     // program's nor the announcer program's, still sweeping when a session ends before
     // the gate has opened.
-    m_pAnnouncer->Stop();
-    m_senderProcess.End();
+    m_pAnnouncement->End();
     // A dialog still open (the room settings, say) ends as cancelled, and nothing it
     // returns to opens a room after the goodbye.
     EndOpenBoxes();
@@ -509,10 +504,10 @@ void CLobbyDlg::SendTo(const Packet& packet, const char* ip)
 
 void CLobbyDlg::OnHello(const UserEntry& user)
 {
-    m_pPortCheck->OnHello(user, theProfile.m_self);
+    PortCheck().OnHello(user, theProfile.m_self);
     if (!m_lists.AddUser(user))
         return;
-    m_pPortCheck->OnListed(user, theProfile.m_self);
+    PortCheck().OnListed(user, theProfile.m_self);
     // The answer goes to the address the newcomer wrote in its record.
     const std::string ip = FieldText(user.ip);
     if (theProfile.m_hosting)
@@ -524,7 +519,7 @@ void CLobbyDlg::OnHello(const UserEntry& user)
 void CLobbyDlg::OnHelloAck(const UserEntry& user)
 {
     if (m_lists.AddUser(user))
-        m_pPortCheck->OnListed(user, theProfile.m_self);
+        PortCheck().OnListed(user, theProfile.m_self);
 }
 
 void CLobbyDlg::OnBye(const UserEntry& user)
@@ -548,16 +543,7 @@ void CLobbyDlg::SayGoodbye()
 
 // ---- Presence --------------------------------------------------------------------
 
-void CLobbyDlg::StopAnnouncing()
-{
-    m_pAnnouncer->Stop();
-    // An announcer program still sweeping ends too, so that none of its hellos follows the
-    // goodbye; the re-announcement then opens the gate in its place.
-    if (!m_bReady) {
-        m_senderProcess.End();
-        m_bGateToReannouncement = true;
-    }
-}
+void CLobbyDlg::StopAnnouncing() { m_pAnnouncement->Stop(m_bReady); }
 
 void CLobbyDlg::ForgetLists() { m_lists.Forget(); }
 
@@ -570,11 +556,8 @@ void CLobbyDlg::SetSourceAddress(const char* dottedIp)
 
 void CLobbyDlg::Reannounce()
 {
-    if (m_bClosed)
-        return;
-    m_bAnnouncedAgain = true;
-    m_pPortCheck->OnAnnouncementStarted();
-    m_pAnnouncer->Reannounce(theProfile.m_self);
+    if (!m_bClosed)
+        m_pAnnouncement->Reannounce();
 }
 
 // While the own hello stays missing: has the port been opened meanwhile?

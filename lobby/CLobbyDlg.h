@@ -5,8 +5,8 @@
 // announcer reports that the login went out (the readiness gate).
 
 #include "CChatSocket.h"
+#include "CLobbyAnnouncement.h"
 #include "CLobbyLists.h"
-#include "CStartedProgram.h"
 #include "CSessionBusProbe.h"
 #include "CSourceCheck.h"
 #include "IChatEndpoint.h"
@@ -63,11 +63,11 @@ public:
     CDesktopAlerts& Alerts() { return *m_pAlerts; }
     CLobbyTray& Tray() { return *m_pTray; }
     // Sends the paced second pass once the gate has opened; tests give it hooks.
-    CLanAnnouncer& Announcer() { return *m_pAnnouncer; }
+    CLanAnnouncer& Announcer() { return m_pAnnouncement->Announcer(); }
     // Sleep, wake and address changes: the application feeds it from its watchers.
     CPresenceKeeper& Presence() { return *m_pPresence; }
     // The firewall notices of the top bar.
-    CPortCheck& PortCheck() { return *m_pPortCheck; }
+    CPortCheck& PortCheck() { return m_pAnnouncement->PortCheck(); }
 
     // Initialisation once, then the modal run; returns when the lobby has closed.
     int exec() override;
@@ -173,17 +173,12 @@ private:
     bool m_bInitDone = false;
     bool m_bClosed = false;
     bool m_bSocketFailed = false;
-    // Announced again (after a sleep or a new address): that run has its own second pass.
-    bool m_bAnnouncedAgain = false;
-    // The announcer program was ended before it reported; the re-announcement reports.
-    bool m_bGateToReannouncement = false;
 
     CChatSocket* m_pSocket = nullptr;
     IChatEndpoint* m_pEndpoint = nullptr;
     IChatEndpoint* m_pTestEndpoint = nullptr;
     bool m_bTestEndpointCreated = true;
     std::function<bool(const std::string&)> m_startProgram;
-    CStartedProgram m_senderProcess;
     CWindowMessageServer* m_pMessageServer = nullptr;
 
     CLobbyLists m_lists;
@@ -194,9 +189,8 @@ private:
     std::unique_ptr<CChatRouter> m_pChats;
     std::unique_ptr<CDesktopAlerts> m_pAlerts;
     CLobbyTray* m_pTray = nullptr;
-    CLanAnnouncer* m_pAnnouncer = nullptr;
+    CLobbyAnnouncement* m_pAnnouncement = nullptr;
     CPresenceKeeper* m_pPresence = nullptr;
-    CPortCheck* m_pPortCheck = nullptr;
     CSessionBusProbe* m_pBusProbe = nullptr;
 
     QMenuBar* m_pMenuBar = nullptr;
