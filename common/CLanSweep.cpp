@@ -5,53 +5,34 @@
 #include <cerrno>
 
 namespace {
-
 using Clock = ISweepPort::Clock;
-
-enum class Outcome { Sent, Refused, OutOfTime };
-
-// One run's sending: a full buffer is waited out until the deadline.
-class Sending {
-public:
-    Sending(ISweepPort &port, const Packet &datagram, Clock::time_point deadline,
-            SweepStats &stats)
-        : m_port(port), m_datagram(datagram), m_deadline(deadline), m_stats(stats) {}
-
-    Outcome Send(const sockaddr_in &to, unsigned ifindex = 0) {
-        bool waited = false;
-        for (;;) {
-            if (m_stats.outOfTime || m_port.Interrupted() || m_port.Now() >= m_deadline) {
-                m_stats.outOfTime = true;
-                return Outcome::OutOfTime;
-            }
-            const int err = m_port.Send(m_datagram, to, ifindex);
-            if (err == 0)
-                return Outcome::Sent;
-            if (err == EINTR)
-                continue;
-            if (err != EAGAIN && err != EWOULDBLOCK && err != ENOBUFS)
-                return Outcome::Refused;
-            if (!waited) {
-                waited = true;
-                ++m_stats.waits;
-            }
-            // Short of memory or of neighbour entries rather than of buffer: writability says
-            // nothing, but a moment later there may be room.
-            if (err == ENOBUFS)
-                m_port.WaitUntil(std::min(m_deadline, m_port.Now() + std::chrono::milliseconds(1)));
-            else
-                m_port.WaitForRoom(m_deadline);
-        }
-    }
-
-private:
-    ISweepPort &m_port;
-    const Packet &m_datagram;
-    Clock::time_point m_deadline;
-    SweepStats &m_stats;
-};
-
 } // namespace
+
+SendOutcome SendWaiting(ISweepPort &port, const Packet &datagram, const sockaddr_in &to,
+                        unsigned ifindex, Clock::time_point deadline, size_t &waits) {
+    bool waited = false;
+    for (;;) {
+        if (port.Interrupted() || port.Now() >= deadline)
+            return SendOutcome::OutOfTime;
+        const int err = port.Send(datagram, to, ifindex);
+        if (err == 0)
+            return SendOutcome::Sent;
+        if (err == EINTR)
+            continue;
+        if (err != EAGAIN && err != EWOULDBLOCK && err != ENOBUFS)
+            return SendOutcome::Refused;
+        if (!waited) {
+            waited = true;
+            ++waits;
+        }
+        // Short of memory or of neighbour entries rather than of buffer: writability says
+        // nothing, but a moment later there may be room.
+        if (err == ENOBUFS)
+            port.WaitUntil(std::min(deadline, port.Now() + std::chrono::milliseconds(1)));
+        else
+            port.WaitForRoom(deadline);
+    }
+}
 
 sockaddr_in AnnouncementDestination(uint32_t hostOrder) {
     sockaddr_in sa{};
@@ -73,10 +54,17 @@ CLanSweep::CLanSweep(const SweepPlan &plan) : m_reachedBy(plan.reachedBy) {
 SweepStats CLanSweep::Run(ISweepPort &port, const Packet &datagram,
                           Clock::time_point deadline) const {
     SweepStats stats;
-    Sending sending(port, datagram, deadline, stats);
+    // Once out of time, whatever is left is skipped.
+    const auto send = [&](const sockaddr_in &to, unsigned ifindex) {
+        if (stats.outOfTime)
+            return SendOutcome::OutOfTime;
+        const SendOutcome outcome = SendWaiting(port, datagram, to, ifindex, deadline, stats.waits);
+        stats.outOfTime = outcome == SendOutcome::OutOfTime;
+        return outcome;
+    };
     uint32_t sent = 0; // bit i: broadcast i went
     for (size_t i = 0; i < m_broadcasts.size(); ++i) {
-        if (sending.Send(m_broadcasts[i].to, m_broadcasts[i].ifindex) == Outcome::Sent) {
+        if (send(m_broadcasts[i].to, m_broadcasts[i].ifindex) == SendOutcome::Sent) {
             ++stats.broadcastsSent;
             sent |= 1u << i;
         } else {
@@ -88,14 +76,14 @@ SweepStats CLanSweep::Run(ISweepPort &port, const Packet &datagram,
             ++stats.covered;
             continue;
         }
-        switch (sending.Send(m_unicasts[i])) {
-        case Outcome::Sent:
+        switch (send(m_unicasts[i], 0)) {
+        case SendOutcome::Sent:
             ++stats.unicastsSent;
             break;
-        case Outcome::Refused:
+        case SendOutcome::Refused:
             ++stats.failed;
             break;
-        case Outcome::OutOfTime:
+        case SendOutcome::OutOfTime:
             ++stats.skipped;
             break;
         }

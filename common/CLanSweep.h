@@ -50,3 +50,10 @@ private:
 
 // The socket address of port 8800 at an address in host byte order.
 sockaddr_in AnnouncementDestination(uint32_t hostOrder);
+
+enum class SendOutcome { Sent, Refused, OutOfTime };
+// One datagram through the port. A full buffer, or a moment's want of memory or neighbour
+// entries, is waited out until the deadline (OutOfTime then, or once the port is
+// interrupted); any other refusal is final. waits counts the sends that had to wait.
+SendOutcome SendWaiting(ISweepPort &port, const Packet &datagram, const sockaddr_in &to,
+                        unsigned ifindex, ISweepPort::Clock::time_point deadline, size_t &waits);

@@ -2,8 +2,6 @@
 
 #include "CLanSweep.h"
 
-#include <cerrno>
-
 CPacedPass::CPacedPass(const std::vector<uint32_t> &order) {
     m_to.reserve(order.size());
     for (uint32_t a : order)
@@ -19,32 +17,17 @@ PacedStats CPacedPass::Run(ISweepPort &port, const Packet &datagram,
     Clock::time_point due = start;
     for (const sockaddr_in &to : m_to) {
         port.WaitUntil(due);
-        bool waited = false;
-        for (;;) {
-            if (port.Interrupted()) {
-                stats.interrupted = true;
-                return stats;
-            }
-            const int err = port.Send(datagram, to, 0);
-            if (err == 0) {
-                ++stats.sent;
-                break;
-            }
-            if (err == EINTR)
-                continue;
-            if (err != EAGAIN && err != EWOULDBLOCK && err != ENOBUFS) {
-                ++stats.failed;
-                break;
-            }
-            if (!waited) {
-                waited = true;
-                ++stats.waits;
-            }
-            // Short of memory or of neighbour entries: a moment later there may be room.
-            if (err == ENOBUFS)
-                port.WaitUntil(port.Now() + std::chrono::milliseconds(1));
-            else
-                port.WaitForRoom(Clock::time_point::max());
+        // No deadline: only an interruption ends the waiting.
+        switch (SendWaiting(port, datagram, to, 0, Clock::time_point::max(), stats.waits)) {
+        case SendOutcome::Sent:
+            ++stats.sent;
+            break;
+        case SendOutcome::Refused:
+            ++stats.failed;
+            break;
+        case SendOutcome::OutOfTime:
+            stats.interrupted = true;
+            return stats;
         }
         // Behind the schedule (it waited for room, or was not scheduled in time): the
         // pace goes on from now rather than hurrying to catch up.
