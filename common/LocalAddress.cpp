@@ -1,6 +1,7 @@
 #include "LocalAddress.h"
 
 #include "IniFile.h"
+#include "Ipv4Text.h"
 #include "ProfilePath.h"
 
 #include <algorithm>
@@ -17,38 +18,18 @@
 
 namespace {
 
-bool Parse(const std::string& dotted, uint32_t* out)
-{
-    in_addr a{};
-    if (inet_pton(AF_INET, dotted.c_str(), &a) != 1)
-        return false;
-    *out = ntohl(a.s_addr);
-    return true;
-}
-
 bool IsLoopback(const std::string& dotted)
 {
     uint32_t a = 0;
-    return Parse(dotted, &a) && (a >> 24) == 127;
+    return ParseIPv4(dotted, a) && (a >> 24) == 127;
 }
 
 bool IsLinkLocal(const std::string& dotted)
 {
     uint32_t a = 0;
-    return Parse(dotted, &a) && (a >> 16) == 0xA9FEu; // 169.254/16
+    return ParseIPv4(dotted, a) && (a >> 16) == 0xA9FEu; // 169.254/16
 }
 
-uint32_t Network(const InterfaceAddress& ia)
-{
-    uint32_t a = 0;
-    Parse(ia.address, &a);
-    if (ia.prefixLength == 0)
-        return 0;
-    return ia.prefixLength >= 32 ? a : a & ~(0xFFFFFFFFu >> ia.prefixLength);
-}
-
-// An address label ("eth0:1") names its interface before the colon.
-std::string BaseName(const std::string& name) { return name.substr(0, name.find(':')); }
 
 bool StartsWithAny(const std::string& name, std::initializer_list<const char*> prefixes)
 {
@@ -61,13 +42,13 @@ bool StartsWithAny(const std::string& name, std::initializer_list<const char*> p
 // A VPN's end: the LAN is not behind it, even when it carries the default route.
 bool IsTunnel(const InterfaceAddress& ia)
 {
-    return ia.pointToPoint || StartsWithAny(BaseName(ia.name), {"tun", "wg", "tailscale", "ppp"});
+    return ia.pointToPoint || StartsWithAny(InterfaceOfLabel(ia.name), {"tun", "wg", "tailscale", "ppp"});
 }
 
 // Bridges of virtual machines and containers: networks inside this host.
 bool IsVirtual(const InterfaceAddress& ia)
 {
-    return StartsWithAny(BaseName(ia.name), {"docker", "br-", "virbr", "veth", "lxc", "lxd", "cni",
+    return StartsWithAny(InterfaceOfLabel(ia.name), {"docker", "br-", "virbr", "veth", "lxc", "lxd", "cni",
                                              "podman", "vboxnet", "vmnet"});
 }
 
@@ -112,6 +93,18 @@ std::vector<std::string> ResolveHostName()
 
 } // namespace
 
+// An address label ("eth0:1") names its interface before the colon.
+std::string InterfaceOfLabel(const std::string& label) { return label.substr(0, label.find(':')); }
+
+bool SameSubnet(const InterfaceAddress& a, const InterfaceAddress& b)
+{
+    uint32_t x = 0, y = 0;
+    if (a.prefixLength != b.prefixLength || !ParseIPv4(a.address, x) || !ParseIPv4(b.address, y))
+        return false;
+    const uint32_t mask = a.prefixLength == 0 ? 0 : ~0u << (32 - std::min(a.prefixLength, 32u));
+    return (x & mask) == (y & mask);
+}
+
 std::vector<InterfaceAddress> ListInterfaceAddresses()
 {
     std::vector<InterfaceAddress> out;
@@ -129,7 +122,7 @@ std::vector<InterfaceAddress> ListInterfaceAddresses()
         ia.up = ia.adminUp && (p->ifa_flags & IFF_RUNNING);
         ia.loopback = (p->ifa_flags & IFF_LOOPBACK) != 0;
         ia.pointToPoint = (p->ifa_flags & IFF_POINTOPOINT) != 0;
-        ia.index = if_nametoindex(BaseName(ia.name).c_str());
+        ia.index = if_nametoindex(InterfaceOfLabel(ia.name).c_str());
         // The reported broadcast address may be absent or useless (an address added
         // without one reports 0.0.0.0 or its own address); the announcer judges it.
         ia.canBroadcast = (p->ifa_flags & IFF_BROADCAST) != 0;
@@ -138,8 +131,7 @@ std::vector<InterfaceAddress> ListInterfaceAddresses()
         // The kernel lists an interface's primary address of a subnet before the
         // secondary ones it adds to that subnet later, and sends from the primary.
         for (const InterfaceAddress& earlier : out)
-            if (earlier.index == ia.index && earlier.prefixLength == ia.prefixLength &&
-                Network(earlier) == Network(ia))
+            if (earlier.index == ia.index && SameSubnet(earlier, ia))
                 ia.secondary = true;
         out.push_back(ia);
     }
@@ -210,7 +202,7 @@ std::string RouteInterface(const AddressFacts& facts)
 {
     for (const std::string& route : facts.defaultRoutes)
         for (const InterfaceAddress& ia : facts.interfaces)
-            if (BaseName(ia.name) == route && !IsTunnel(ia) && ia.up)
+            if (InterfaceOfLabel(ia.name) == route && !IsTunnel(ia) && ia.up)
                 return route;
     return {};
 }
@@ -225,7 +217,7 @@ std::vector<Candidate> Rate(const AddressFacts& facts)
                     IsLinkLocal(ia.address), i};
         if (ia.loopback || IsLoopback(ia.address))
             c.rank = kLoopbackRank;
-        else if (!route.empty() && BaseName(ia.name) == route)
+        else if (!route.empty() && InterfaceOfLabel(ia.name) == route)
             c.rank = kRouteRank;
         else if (IsTunnel(ia))
             c.rank = kTunnelRank;
@@ -240,9 +232,9 @@ std::vector<Candidate> Rate(const AddressFacts& facts)
 bool Matches(const InterfaceAddress& ia, const std::string& key)
 {
     uint32_t wanted = 0, have = 0;
-    if (Parse(key, &wanted))
-        return Parse(ia.address, &have) && have == wanted;
-    return ia.name == key || BaseName(ia.name) == key;
+    if (ParseIPv4(key, wanted))
+        return ParseIPv4(ia.address, have) && have == wanted;
+    return ia.name == key || InterfaceOfLabel(ia.name) == key;
 }
 
 LocalAddressChoice Chosen(const Candidate& c, AddressReason reason)
@@ -282,7 +274,7 @@ LocalAddressChoice ChooseByRank(const std::vector<Candidate>& rated, const Addre
     if (byLookup)
         return Chosen(*best, AddressReason::HostName);
     const bool oneInterface = std::all_of(lan.begin(), lan.end(), [&](const Candidate& c) {
-        return BaseName(c.ia->name) == BaseName(best->ia->name);
+        return InterfaceOfLabel(c.ia->name) == InterfaceOfLabel(best->ia->name);
     });
     return Chosen(*best, oneInterface ? AddressReason::OnlyInterface : AddressReason::Ranking);
 }

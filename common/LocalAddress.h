@@ -22,6 +22,10 @@ struct InterfaceAddress {
 
 // The interfaces with IPv4 addresses, in the order the system lists them.
 std::vector<InterfaceAddress> ListInterfaceAddresses();
+// The interface an address label ("eth0:1") belongs to ("eth0").
+std::string InterfaceOfLabel(const std::string& label);
+// Both addresses lie in one subnet, with one prefix length.
+bool SameSubnet(const InterfaceAddress& a, const InterfaceAddress& b);
 // An interface of the LAN itself: not loopback, not a tunnel or point-to-point link, not a
 // virtual bridge or container interface.
 bool ReachesLan(const InterfaceAddress& ia);

@@ -1,30 +1,11 @@
 #include "CAddressFollower.h"
 
+#include "Ipv4Text.h"
+
 #include <algorithm>
-#include <arpa/inet.h>
 #include <cstdint>
 
 namespace {
-
-bool Parse(const std::string& dotted, uint32_t& out)
-{
-    in_addr a{};
-    if (inet_pton(AF_INET, dotted.c_str(), &a) != 1)
-        return false;
-    out = ntohl(a.s_addr);
-    return true;
-}
-
-bool SameSubnet(const InterfaceAddress& a, const InterfaceAddress& b)
-{
-    uint32_t x = 0, y = 0;
-    if (a.prefixLength != b.prefixLength || !Parse(a.address, x) || !Parse(b.address, y))
-        return false;
-    const uint32_t mask = a.prefixLength == 0 ? 0 : ~0u << (32 - std::min(a.prefixLength, 32u));
-    return (x & mask) == (y & mask);
-}
-
-std::string BaseName(const std::string& name) { return name.substr(0, name.find(':')); }
 
 const InterfaceAddress* Find(const AddressFacts& facts, const std::string& address)
 {
@@ -64,11 +45,11 @@ const InterfaceAddress* CAddressFollower::Successor(const AddressFacts& facts,
                                                     const InterfaceAddress& current) const
 {
     uint32_t pinned = 0;
-    if (!m_bLooked || Parse(facts.key, pinned))
+    if (!m_bLooked || ParseIPv4(facts.key, pinned))
         return nullptr; // nothing is new at the first look; a key that names an address holds
     for (const InterfaceAddress& ia : facts.interfaces)
         if (!Seen(ia.address) && ia.address != current.address &&
-            BaseName(ia.name) == BaseName(current.name) && SameSubnet(ia, current))
+            InterfaceOfLabel(ia.name) == InterfaceOfLabel(current.name) && SameSubnet(ia, current))
             return &ia;
     return nullptr;
 }
