@@ -3,28 +3,17 @@
 #include "IPresenceLobby.h"
 #include "Profile.h"
 
-#include <mutex>
 #include <thread>
-
-// What a looking thread shares with the keeper, which may be gone when it is done.
-struct CPresenceKeeper::Link {
-    std::mutex mutex;
-    CPresenceKeeper* owner = nullptr;
-};
 
 CPresenceKeeper::CPresenceKeeper(IPresenceLobby& lobby, CProfile& profile, QObject* parent)
     : QObject(parent), m_lobby(lobby), m_profile(profile),
       m_follower(FieldText(profile.m_self.ip)), m_facts(CurrentAddressFacts),
-      m_link(std::make_shared<Link>())
+      m_link(std::make_shared<COwnerLink<CPresenceKeeper>>(this))
 {
-    m_link->owner = this;
 }
 
-CPresenceKeeper::~CPresenceKeeper()
-{
-    const std::lock_guard<std::mutex> lock(m_link->mutex);
-    m_link->owner = nullptr;
-}
+// A looking thread may still be at work.
+CPresenceKeeper::~CPresenceKeeper() { m_link->Forget(); }
 
 void CPresenceKeeper::Start()
 {
@@ -76,11 +65,7 @@ void CPresenceKeeper::Look()
         AddressFacts now = facts();
         const LocalAddressChoice ranked = ChooseLocalAddress(now);
         now.resolveHostName = nullptr; // asked once, here
-        const std::lock_guard<std::mutex> lock(link->mutex);
-        if (CPresenceKeeper* owner = link->owner)
-            QMetaObject::invokeMethod(
-                owner, [owner, now, ranked] { owner->OnLooked(now, ranked); },
-                Qt::QueuedConnection);
+        link->Post([now, ranked](CPresenceKeeper* owner) { owner->OnLooked(now, ranked); });
     }).detach();
 }
 

@@ -10,6 +10,7 @@
 // The sleep and address watchers of platform/ feed it; the lobby only wires it.
 
 #include "CAddressFollower.h"
+#include "COwnerLink.h"
 
 #include <QObject>
 
@@ -44,7 +45,6 @@ public slots:
     void OnAddressesChanged();
 
 private:
-    struct Link;
     void Look();
     void OnLooked(const AddressFacts& facts, const LocalAddressChoice& ranked);
     void Farewell();
@@ -55,7 +55,7 @@ private:
     CProfile& m_profile;
     CAddressFollower m_follower;
     FactsSource m_facts;
-    std::shared_ptr<Link> m_link;
+    std::shared_ptr<COwnerLink<CPresenceKeeper>> m_link;
     bool m_bStarted = false;
     bool m_bStopped = false;
     bool m_bAsleep = false;

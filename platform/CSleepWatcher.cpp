@@ -12,7 +12,6 @@
 
 #include <atomic>
 #include <fcntl.h>
-#include <mutex>
 #include <thread>
 #include <unistd.h>
 
@@ -25,16 +24,9 @@ constexpr int kProbeMs = 3000;
 std::atomic<int> g_nConnections{0};
 } // namespace
 
-// What the connecting thread shares with the watcher, which may be gone when it is done.
-struct CSleepWatcher::Link {
-    std::mutex mutex;
-    CSleepWatcher* owner = nullptr;
-};
-
 CSleepWatcher::CSleepWatcher(QObject* parent)
-    : QObject(parent), m_link(std::make_shared<Link>())
+    : QObject(parent), m_link(std::make_shared<COwnerLink<CSleepWatcher>>(this))
 {
-    m_link->owner = this;
     m_clock.Reset(CSleepClock::Now());
     m_pTick = new QTimer(this);
     connect(m_pTick, &QTimer::timeout, this, &CSleepWatcher::OnTick);
@@ -47,25 +39,16 @@ CSleepWatcher::CSleepWatcher(QObject* parent)
             return;
         const bool connected =
             QDBusConnection::connectToBus(QString::fromStdString(address), name).isConnected();
-        {
-            const std::lock_guard<std::mutex> lock(link->mutex);
-            if (connected && link->owner) {
-                CSleepWatcher* owner = link->owner;
-                QMetaObject::invokeMethod(
-                    owner, [owner, name] { owner->OnBusReady(name); }, Qt::QueuedConnection);
-                return;
-            }
-        }
+        // The watcher may be gone meanwhile.
+        if (connected && link->Post([name](CSleepWatcher* owner) { owner->OnBusReady(name); }))
+            return;
         QDBusConnection::disconnectFromBus(name);
     }).detach();
 }
 
 CSleepWatcher::~CSleepWatcher()
 {
-    {
-        const std::lock_guard<std::mutex> lock(m_link->mutex);
-        m_link->owner = nullptr;
-    }
+    m_link->Forget();
     ReleaseLock();
     delete m_pOwnerWatch;
     if (!m_strConnection.isEmpty())

@@ -8,6 +8,7 @@
 // Nothing here waits on the bus: the connection is made on a thread of its own and every
 // call is asynchronous.
 
+#include "COwnerLink.h"
 #include "CSleepClock.h"
 
 #include <QObject>
@@ -41,7 +42,6 @@ private slots:
     void OnPrepareForSleep(bool start, const QDBusMessage& message);
 
 private:
-    struct Link;
     void OnBusReady(const QString& connectionName);
     void OnLoginOwner(const QString& owner);
     void OnTick();
@@ -49,7 +49,7 @@ private:
     void TakeLock();
     void ReleaseLock();
 
-    std::shared_ptr<Link> m_link;
+    std::shared_ptr<COwnerLink<CSleepWatcher>> m_link;
     QString m_strConnection; // the bus connection's name, empty until connected
     QString m_strLoginOwner; // the login manager's unique name, empty when there is none
     QDBusServiceWatcher* m_pOwnerWatch = nullptr;
