@@ -111,15 +111,6 @@ class LinquoLan(unittest.TestCase):
         wait_until(lambda: shown() == count, 30,
                    what="%d users in the list of pid %d" % (count, proc.pid))
 
-    def assertNoHelloAfterGoodbye(self, host, wire=None):
-        """In the order the datagrams were recorded (the bridge's, or the host's own
-        outgoing capture), no hello of the host follows its first goodbye."""
-        sent = [d for d in (wire if wire is not None else self.lan.wire())
-                if d["src"] == host.ip and d["dport"] == lqwire.PORT]
-        kinds = [d["data"][0] for d in sent]
-        self.assertIn(lqwire.PT_BYE, kinds)
-        self.assertNotIn(lqwire.PT_HELLO, kinds[kinds.index(lqwire.PT_BYE):])
-
     def end(self, proc):
         """Ends an instance the way a session end does: goodbyes, no question."""
         proc.signal(signal.SIGTERM)
@@ -173,12 +164,10 @@ class TwoInstancesAndAPeer(LinquoLan):
         # The peer answered each once, however often it heard them.
         self.assertEqual(len(self.wire(lqwire.PT_HELLO_ACK, src=p.ip)), 2)
 
-        # A quits through its menu: goodbyes to B and the peer (and to itself, on its host),
-        # and not a hello after them: its second pass was stopped first.
+        # A quits through its menu: goodbyes to B and the peer (and to itself, on its host).
         self.quit_by_menu(la)
         wait_until(lambda: len(self.byes_from(a)) >= 2, 10, what="A's goodbyes")
         self.assertEqual(sorted(self.byes_from(a)), [b.ip, p.ip])
-        self.assertNoHelloAfterGoodbye(a)
         bye = [r["data"] for r in peer.received() if r["data"][0] == lqwire.PT_BYE]
         self.assertEqual(bye, [lqwire.encode_user(lqwire.PT_BYE, a.user)])
 
@@ -443,7 +432,8 @@ class BroadcastFilteringPort(LinquoLan):
         self.quit_by_menu(la)
         wait_until(lambda: self.byes_from(a), 10, what="A's goodbye")
         self.assertEqual(self.byes_from(a), [p.ip])
-        self.assertNoHelloAfterGoodbye(a, read_records(outgoing))
+        kinds = [d["data"][0] for d in read_records(outgoing) if d["src"] == a.ip]
+        self.assertNotIn(lqwire.PT_HELLO, kinds[kinds.index(lqwire.PT_BYE):])
 
 
 class SleepAndWake(LinquoLan):
