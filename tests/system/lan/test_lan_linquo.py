@@ -88,15 +88,6 @@ class LinquoLan(unittest.TestCase):
             return len(seen) >= 3 and seen[-1] == seen[-2] == seen[-3] and seen[-1] > 0
         wait_until(settled, 30, 0.1, what="the queues of %s to settle" % host.name)
 
-    def held_host(self, name, ip, held, *lobby_hosts):
-        """A host that holds every address of `held` (it sends as that many hosts), and
-        the lobby hosts' route to them through it."""
-        h = self.lan.host(name, ip, 16, self.seg)
-        h.hold_addresses(held)
-        for lobby_host in lobby_hosts:
-            lobby_host.route_via(held, ip)
-        return h
-
     def users_shown(self, proc):
         """How many users the instance's user list shows now (as a function to poll)."""
         lobby = lqui.Lobby(lqui.Screen(self.lan.display),
@@ -302,7 +293,10 @@ class Bursts(LinquoLan):
     def test_answers_and_goodbyes_in_chunks_and_eight_thousand_to_a_stopped_lobby(self):
         a = self.host("h1", "10.77.1.10", "阿明")
         b = self.host("h2", "10.77.2.20", "小红", "GIRL")
-        p = self.held_host("h3", "10.77.3.30", self.HELD, a, b)
+        p = self.lan.host("h3", "10.77.3.30", 16, self.seg)
+        p.hold_addresses(self.HELD)
+        for h in (a, b):
+            h.route_via(self.HELD, p.ip)
         self.ready()
         peer = p.start_peer("peer")
         la = a.start_linquo()
