@@ -5,7 +5,6 @@
 //   sleep  emits PrepareForSleep(true), then waits, at most 5 s as the real one does, until
 //          no lock is held: "asleep released", or "asleep timeout N" with N still held
 //   wake   emits PrepareForSleep(false): "awake"
-//   locks  "locks N", the locks held now
 //   quit   ends
 // Events: "ready" once it owns the name, "inhibit WHO WHAT MODE" for each lock given,
 // "release WHO" for each lock given back (its pipe closed).
@@ -40,7 +39,6 @@ public:
         connect(&m_timeout, &QTimer::timeout, this,
                 [this] { Say(QStringLiteral("asleep timeout %1").arg(m_nLocks)); });
     }
-    int Locks() const { return m_nLocks; }
     void Sleep()
     {
         emit PrepareForSleep(true);
@@ -125,8 +123,6 @@ int main(int argc, char** argv)
                 manager.Sleep();
             else if (command == "wake")
                 manager.Wake();
-            else if (command == "locks")
-                Say(QStringLiteral("locks %1").arg(manager.Locks()));
             else if (command == "quit")
                 app.quit();
         }

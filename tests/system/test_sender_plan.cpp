@@ -180,21 +180,16 @@ TEST(SweepPlan, EachLinkOfTheSixteenGetsTheLimitedBroadcastToo) {
     EXPECT_EQ(p.reachedBy[Ip("10.77.3.20") & 0xFFFF], 0b0100u);
 }
 
-// The second pass: the own subnets first in table order, without the own addresses and
-// the subnets' network and broadcast addresses, then the rest from the end backwards.
-TEST(SweepPlan, TheSecondPassBeginsWithTheOwnSubnetsThenTheRestFromTheEnd) {
+// The second pass leaves out every own address, a point-to-point one too, but not its
+// peer. (Its order: the announcer's test.)
+TEST(SweepPlan, TheSecondPassLeavesOutTheOwnAddresses) {
     Table t("10.77.3.5");
     InterfaceAddress eth0 = Iface("eth0", "10.77.3.5", 24, "10.77.3.255");
     InterfaceAddress p2p = Iface("ppp0", "10.77.9.1", 32, "");
     SweepPlan p = t.Plan({Loopback(), eth0, p2p});
     ASSERT_EQ(p.pacedOnLink, 253u);
     ASSERT_EQ(p.paced.size(), 65536u - 4u);
-    EXPECT_EQ(p.paced[0], Ip("10.77.3.1"));
     EXPECT_EQ(p.paced[4], Ip("10.77.3.6"));
-    EXPECT_EQ(p.paced[252], Ip("10.77.3.254"));
-    EXPECT_EQ(p.paced[253], Ip("10.77.255.255"));
-    EXPECT_EQ(p.paced[254], Ip("10.77.255.254"));
-    EXPECT_EQ(p.paced.back(), Ip("10.77.0.0"));
     EXPECT_EQ(std::count(p.paced.begin(), p.paced.end(), Ip("10.77.9.1")), 0);
     EXPECT_EQ(std::count(p.paced.begin(), p.paced.end(), Ip("10.77.9.2")), 1);
 

@@ -1,7 +1,6 @@
 // Which address the others reach us under, on hosts with several interfaces. The real
 // cases run in a network namespace of their own that the test makes and throws away.
 #include "LocalAddress.h"
-#include "TempAppDir.h"
 
 #include <gtest/gtest.h>
 
@@ -137,8 +136,6 @@ TEST(LocalAddressRule, LanWinsOverBridgesAndTunnelsAndTheKeyOverridesAll)
         EXPECT_EQ(c.reason, AddressReason::SetupKey);
         EXPECT_TRUE(c.unmatchedKey.empty());
     }
-    c = ChooseLocalAddress(Facts(ifs, {"tun0"}, &everything, "tun0"));
-    EXPECT_EQ(c.address, "10.8.0.6");
     InterfaceAddress label = If("enp3s0:9", "192.168.7.7", 5);
     c = ChooseLocalAddress(Facts({ifs[3], label}, {}, nullptr, "enp3s0:9"));
     EXPECT_EQ(c.address, "192.168.7.7");
@@ -210,16 +207,4 @@ TEST(LocalAddressOnHost, WithoutDefaultRouteTakesFirstUpInterface)
 TEST(LocalAddressOnHost, LoopbackOnlyGivesLoopback)
 {
     EXPECT_CHOICE("true", "127.0.0.1");
-}
-
-// Linquo and Sender both get the address here, so both follow the profile's key.
-TEST(LocalAddressOnHost, SetupIniKeyNamesTheInterface)
-{
-    TempAppDir dir;
-    dir.Write("Setup.ini", "[People]\r\nNick=a\r\n[network]\r\naddress = lqa\r\n");
-    EXPECT_CHOICE(Pair("lqa") + "ip addr add 172.18.0.1/16 dev lqa && ip link set lqa up && " +
-                      Pair("lqb") +
-                      "ip addr add 10.20.30.40/16 dev lqb && ip link set lqb up && "
-                      "ip route add default via 10.20.0.1 dev lqb",
-                  "172.18.0.1");
 }

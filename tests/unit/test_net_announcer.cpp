@@ -7,6 +7,7 @@
 #include "CPacedPass.h"
 #include "CSweepSocket.h"
 #include "FakeSweepPort.h"
+#include "test_net_doubles.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -18,20 +19,13 @@
 namespace {
 
 using Clock = ISweepPort::Clock;
+using nettest::MakeUser;
 
 uint32_t Ip(const char* dotted)
 {
     in_addr a{};
     inet_pton(AF_INET, dotted, &a);
     return ntohl(a.s_addr);
-}
-
-UserEntry Self(const char* nick, const char* ip)
-{
-    UserEntry u;
-    SetField(u.nick, nick);
-    SetField(u.ip, ip);
-    return u;
 }
 
 // Polls done(), with the event loop (posted signals delivered) or without.
@@ -96,7 +90,7 @@ TEST(LanAnnouncer, FirstPassEndsAtItsBudgetAndTheSecondStartsWithWhatItLeftUnsen
             return sent == 1002 + 4000 ? std::max(now, stallEnd) : now;
         };
     });
-    const UserEntry self = Self("me", "10.77.3.5");
+    const UserEntry self = MakeUser("me", "10.77.3.5");
     a.announcer.Reannounce(self);
     ASSERT_TRUE(Await([&] { return !a.announcer.IsRunning(); }));
     EXPECT_EQ(a.finished, 1);
@@ -148,15 +142,15 @@ TEST(LanAnnouncer, StopAndANewAnnouncementEndEveryWaitAtOnce)
             return sent < 2 ? now : FakeSweepPort::NEVER;
         };
     });
-    a.announcer.Reannounce(Self("first", "10.77.3.5"));
+    a.announcer.Reannounce(MakeUser("first", "10.77.3.5"));
     // Its first pass gave up at the budget; the second waits for room for ever. Its
     // FirstPassFinished is posted but not yet delivered.
     ASSERT_TRUE(Await([&] { return a.ports[0]->Blocked(); }, false));
-    a.announcer.Reannounce(Self("second", "10.77.3.6"));
+    a.announcer.Reannounce(MakeUser("second", "10.77.3.6"));
     ASSERT_TRUE(Await([&] { return a.ports[1]->Blocked(); }));
     EXPECT_EQ(a.finished, 1); // the replaced run's is never told
     EXPECT_EQ(a.addresses, (std::vector<std::string>{"10.77.3.5", "10.77.3.6"}));
-    const Packet second = EncodeUser(PT_HELLO, Self("second", "10.77.3.6"));
+    const Packet second = EncodeUser(PT_HELLO, MakeUser("second", "10.77.3.6"));
     for (const FakeSweepPort::Sent& s : a.ports[1]->sent)
         EXPECT_EQ(std::memcmp(s.datagram.bytes, second.bytes, PACKET_SIZE), 0);
     a.announcer.Stop();
@@ -167,7 +161,7 @@ TEST(LanAnnouncer, StopAndANewAnnouncementEndEveryWaitAtOnce)
     hooks.settle = std::chrono::hours(1);
     CLanAnnouncer real;
     real.SetHooksForTesting(hooks);
-    real.StartSecondPass(Self("me", "127.0.0.1"));
+    real.StartSecondPass(MakeUser("me", "127.0.0.1"));
     EXPECT_TRUE(real.IsRunning());
     real.Stop();
     EXPECT_FALSE(real.IsRunning());

@@ -339,12 +339,15 @@ TEST_F(ChatSocketTest, OwnDatagramsComeBackButBroadcastAddressesAreRefused)
 }
 
 // Our datagrams leave from the address of our record, also when that address is not the
-// one the route would choose.
-TEST_F(ChatSocketTest, SendsLeaveFromTheAddressGiven)
+// one the route would choose. A wait that fails (here: the wait set replaced by something
+// else) is counted and recovered from: the thread goes on receiving.
+TEST_F(ChatSocketTest, SendsLeaveFromTheAddressGivenAndReceivingOutlivesAFailedWait)
 {
     Sink sink;
     CChatSocket endpoint(&sink);
     ASSERT_TRUE(endpoint.Create());
+    endpoint.Receiver().BreakWaitForTesting();
+    ASSERT_TRUE(SpinUntil([&] { return endpoint.Counts().failures == 1; }));
     CChatSocket peer(nullptr);
     ASSERT_TRUE(peer.Create(0, 1));
     peer.SendTo(Tagged(1), "127.0.0.1");
@@ -355,27 +358,6 @@ TEST_F(ChatSocketTest, SendsLeaveFromTheAddressGiven)
     ASSERT_TRUE(SpinUntil([&] { return sink.got.size() == 3; }));
     EXPECT_EQ(sink.Tags(), (std::vector<int>{1, 2, 3}));
     EXPECT_EQ(sink.sources, (std::vector<uint32_t>{INADDR_LOOPBACK, 0x7F00004D, INADDR_LOOPBACK}));
-}
-
-// A wait that fails (here: the wait set replaced by something else) is counted and
-// recovered from; the thread goes on receiving.
-TEST_F(ChatSocketTest, ReceivingGoesOnAfterTheWaitFails)
-{
-    Sink sink;
-    CChatSocket endpoint(&sink);
-    ASSERT_TRUE(endpoint.Create(0, 4));
-    endpoint.Receiver().BreakWaitForTesting();
-    ASSERT_TRUE(SpinUntil([&] { return endpoint.Counts().failures == 1; }));
-    const int out = ::socket(AF_INET, SOCK_DGRAM, 0);
-    sockaddr_in to{};
-    to.sin_family = AF_INET;
-    to.sin_port = htons(endpoint.LocalPort());
-    to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    const Packet p = Tagged(9);
-    ::sendto(out, p.bytes, PACKET_SIZE, 0, reinterpret_cast<sockaddr*>(&to), sizeof to);
-    ::close(out);
-    ASSERT_TRUE(SpinUntil([&] { return sink.got.size() == 1; }));
-    EXPECT_EQ(sink.Tags(), std::vector<int>{9});
     EXPECT_EQ(endpoint.Counts().failures, 1u);
 }
 

@@ -203,14 +203,14 @@ class Lobby:
     def notice_picture(self):
         """The top bar right of the create-room button as drawn: empty without a notice,
         and one picture for each notice's text."""
-        x0, y0 = self.client[0] + NOTICE_LEFT, self.client[1] + NOTICE_ROWS[0]
-        return self.screen.capture(self.wid).crop(x0, y0, self.width - 20,
-                                                  self.client[1] + NOTICE_ROWS[1])
+        return self.screen.capture(self.wid).crop(*self.notice_area())
 
     def notice_shown(self):
-        x0, y0 = self.client[0] + NOTICE_LEFT, self.client[1] + NOTICE_ROWS[0]
-        img = self.screen.capture(self.wid)
-        return bool(img.points(is_ink, x0, y0, self.width - 20, self.client[1] + NOTICE_ROWS[1]))
+        return bool(self.screen.capture(self.wid).points(is_ink, *self.notice_area()))
+
+    def notice_area(self):
+        return (self.client[0] + NOTICE_LEFT, self.client[1] + NOTICE_ROWS[0], self.width - 20,
+                self.client[1] + NOTICE_ROWS[1])
 
     def user_items(self):
         """Click points of the user list's items in list order (first line of items)."""

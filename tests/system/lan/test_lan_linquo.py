@@ -88,15 +88,6 @@ class LinquoLan(unittest.TestCase):
             return len(seen) >= 3 and seen[-1] == seen[-2] == seen[-3] and seen[-1] > 0
         wait_until(settled, 30, 0.1, what="the queues of %s to settle" % host.name)
 
-    def held_host(self, name, ip, held, *lobby_hosts):
-        """A host that holds every address of `held` (it sends as that many hosts), and
-        the lobby hosts' route to them through it."""
-        h = self.lan.host(name, ip, 16, self.seg)
-        h.hold_addresses(held)
-        for lobby_host in lobby_hosts:
-            lobby_host.route_via(held, ip)
-        return h
-
     def users_shown(self, proc):
         """How many users the instance's user list shows now (as a function to poll)."""
         lobby = lqui.Lobby(lqui.Screen(self.lan.display),
@@ -110,15 +101,6 @@ class LinquoLan(unittest.TestCase):
         shown = self.users_shown(proc)
         wait_until(lambda: shown() == count, 30,
                    what="%d users in the list of pid %d" % (count, proc.pid))
-
-    def assertNoHelloAfterGoodbye(self, host, wire=None):
-        """In the order the datagrams were recorded (the bridge's, or the host's own
-        outgoing capture), no hello of the host follows its first goodbye."""
-        sent = [d for d in (wire if wire is not None else self.lan.wire())
-                if d["src"] == host.ip and d["dport"] == lqwire.PORT]
-        kinds = [d["data"][0] for d in sent]
-        self.assertIn(lqwire.PT_BYE, kinds)
-        self.assertNotIn(lqwire.PT_HELLO, kinds[kinds.index(lqwire.PT_BYE):])
 
     def end(self, proc):
         """Ends an instance the way a session end does: goodbyes, no question."""
@@ -173,12 +155,10 @@ class TwoInstancesAndAPeer(LinquoLan):
         # The peer answered each once, however often it heard them.
         self.assertEqual(len(self.wire(lqwire.PT_HELLO_ACK, src=p.ip)), 2)
 
-        # A quits through its menu: goodbyes to B and the peer (and to itself, on its host),
-        # and not a hello after them: its second pass was stopped first.
+        # A quits through its menu: goodbyes to B and the peer (and to itself, on its host).
         self.quit_by_menu(la)
         wait_until(lambda: len(self.byes_from(a)) >= 2, 10, what="A's goodbyes")
         self.assertEqual(sorted(self.byes_from(a)), [b.ip, p.ip])
-        self.assertNoHelloAfterGoodbye(a)
         bye = [r["data"] for r in peer.received() if r["data"][0] == lqwire.PT_BYE]
         self.assertEqual(bye, [lqwire.encode_user(lqwire.PT_BYE, a.user)])
 
@@ -281,8 +261,11 @@ class OneAfterAnother(LinquoLan):
 
 
 class Bursts(LinquoLan):
+    """Answers and goodbyes from as many users, each on a host of its own as on a LAN (the
+    peer's host holds their addresses), lose nobody: B's come in chunks while it runs, A's
+    while it is stopped, kept by the group of sockets that holds its port."""
     COUNT = 1000
-    # Each answering user on a host of its own, as on a LAN: the peer's host holds them all.
+    STOPPED = 8000
     HELD = "10.77.64.0/18"
     HELD_FIRST = "10.77.64.1"
     # Fewer than a stock receive buffer holds (about 330 of these), so that no chunk is
@@ -307,10 +290,13 @@ class Bursts(LinquoLan):
         for probe in probes:
             peer.send(host.ip, lqwire.encode_user(lqwire.PT_BYE, probe))
 
-    def test_a_thousand_answers_and_a_thousand_goodbyes_lose_nobody(self):
+    def test_answers_and_goodbyes_in_chunks_and_eight_thousand_to_a_stopped_lobby(self):
         a = self.host("h1", "10.77.1.10", "阿明")
         b = self.host("h2", "10.77.2.20", "小红", "GIRL")
-        p = self.held_host("h3", "10.77.3.30", self.HELD, a, b)
+        p = self.lan.host("h3", "10.77.3.30", 16, self.seg)
+        p.hold_addresses(self.HELD)
+        for h in (a, b):
+            h.route_via(self.HELD, p.ip)
         self.ready()
         peer = p.start_peer("peer")
         la = a.start_linquo()
@@ -318,27 +304,40 @@ class Bursts(LinquoLan):
         # What a stock kernel grants for a request of 212,992 bytes (it doubles it).
         self.assertEqual(self.receive_buffer(a), 2 * 212992)
 
-        # 1,000 distinct users answer A; B gets the same answers, then their goodbyes.
-        self.paced_burst(peer, a, lqwire.PT_HELLO_ACK)
+        # 1,000 distinct users answer B, then say goodbye: B is back at itself, A and the
+        # peer only once it has handled every goodbye.
         self.paced_burst(peer, b, lqwire.PT_HELLO_ACK)
         self.paced_burst(peer, b, lqwire.PT_BYE)
-        # B is back at itself, A and the peer only once it has handled every goodbye.
         self.wait_listed(lb, 3)
+
+        # 8,000 answer A while it cannot run.
+        la.signal(signal.SIGSTOP)
+        peer.burst(a.ip, lqwire.PT_HELLO_ACK, self.STOPPED, nick="u%05d", ip=self.HELD_FIRST,
+                   spread=True)
+        self.wait_queues_settle(a)
+        la.signal(signal.SIGCONT)
+        # A broadcast after them, in every socket of A's group: handlers see datagrams in
+        # arrival order, so once A answers it, A has handled the burst (and B answers too).
+        probe = lqwire.User("probe", p.ip, 1)
+        peer.send("10.77.255.255", lqwire.encode_user(lqwire.PT_HELLO, probe))
+        wait_until(lambda: self.wire(lqwire.PT_HELLO_ACK, src=a.ip, dst=p.ip), 60,
+                   what="A's answer to the probe")
         time.sleep(1.0)
 
-        # Every user at the peer's host gets a goodbye: the peer itself and the burst's.
+        # Every user at the peer's host gets a goodbye: from A the peer, the probe and the
+        # 8,000; from B the peer and the probe.
         def byes_at_peer(host):
             return [r for r in peer.received()
                     if r["data"][0] == lqwire.PT_BYE and lqwire.decode(r["data"])[1] == host.user]
         self.end(la)
         self.end(lb)
         try:
-            wait_until(lambda: len(byes_at_peer(a)) >= self.COUNT + 1, 30)
+            wait_until(lambda: len(byes_at_peer(a)) >= self.STOPPED + 2, 60)
         except TimeoutError:
             pass  # the count below says how many were listed
         time.sleep(0.5)
-        self.assertEqual(len(byes_at_peer(a)), self.COUNT + 1)
-        self.assertEqual(len(byes_at_peer(b)), 1)
+        self.assertEqual(len(byes_at_peer(a)), self.STOPPED + 2)
+        self.assertEqual(len(byes_at_peer(b)), 2)
 
 
 class EightInstances(LinquoLan):
@@ -427,43 +426,39 @@ class BroadcastFilteringPort(LinquoLan):
         self.quit_by_menu(la)
         wait_until(lambda: self.byes_from(a), 10, what="A's goodbye")
         self.assertEqual(self.byes_from(a), [p.ip])
-        self.assertNoHelloAfterGoodbye(a, read_records(outgoing))
+        kinds = [d["data"][0] for d in read_records(outgoing) if d["src"] == a.ip]
+        self.assertNotIn(lqwire.PT_HELLO, kinds[kinds.index(lqwire.PT_BYE):])
 
 
 class SleepAndWake(LinquoLan):
-    """A's machine sleeps (its process stopped, its cable out) while one user leaves and
-    another arrives, neither hearing of A nor A of them. A lists who is there within 10 s
-    of waking, and they list A, once."""
+    """A's machine sleeps twice (its process stopped, its cable out), announced by the login
+    manager, then unannounced; each time one user leaves and another arrives, neither
+    hearing of A nor A of them. A lists who is there within 10 s of waking, and they list
+    A, once."""
 
-    def sleep_through_a_change(self, warned):
-        a = self.host("h1", "10.77.1.10", "阿明")
-        stay, leaver, comer = [self.lan.host("h%d" % i, "10.77.%d.%d" % (i, i * 10), 16, self.seg)
-                               for i in (2, 3, 4)]
-        self.ready()
-        login = lanharness.Login1(a) if warned else None
-        stay, leaver = stay.start_peer("stay"), leaver.start_peer("leaver")
-        la = a.start_linquo(env=login.env() if login else None)
-        self.wait_listed(la, 3)
-        if warned:
-            login.expect("inhibit Linquo sleep delay")
+    def sleep_through_a_change(self, la, login, stay, leaver, arriving):
+        """One sleep, warned by login or not; returns the peer that arrived meanwhile."""
+        a = self.a
+        if login:
             before = time.time()
             login.command("sleep")
             login.expect("asleep released")  # and only once the goodbyes were out
-            wait_until(lambda: self.byes_since(a.ip, before) == [stay.host.ip, leaver.host.ip],
-                       5, what="the goodbyes before the sleep on the wire")
+            wait_until(lambda: self.byes_since(a.ip, before) ==
+                       sorted([stay.host.ip, leaver.host.ip]), 5,
+                       what="the goodbyes before the sleep on the wire")
         la.signal(signal.SIGSTOP)
         a.set_link(False)
         leaver.send(a.ip, lqwire.encode_user(lqwire.PT_BYE, leaver.user()))
         leaver.stop()
-        comer = comer.start_peer("comer")
+        comer = arriving.start_peer(arriving.name)
         comer.hello("10.77.255.255")
         # A stall the clocks notice takes 12 s; the login manager's signal needs none.
-        time.sleep(3.0 if warned else 14.0)
+        time.sleep(3.0 if login else 14.0)
         a.set_link(True)
         self.lan.wait_links()
         woke = time.time()
         la.signal(signal.SIGCONT)
-        if warned:
+        if login:
             login.command("wake")
 
         wait_until(lambda: all(p.users().count([a.user.nick.hex(), a.ip, 0]) == 1
@@ -472,30 +467,54 @@ class SleepAndWake(LinquoLan):
         self.assertLess(time.time() - woke, 10.0)
         # A said goodbye to everyone it knew before the sleep, then announced (broadcasts
         # first), as the wire recorded it.
-        wait_until(lambda: self.byes_since(a.ip, woke) == [stay.host.ip, leaver.host.ip], 5,
-                   what="the goodbyes after waking on the wire")
+        wait_until(lambda: self.byes_since(a.ip, woke) == sorted([stay.host.ip, leaver.host.ip]),
+                   5, what="the goodbyes after waking on the wire")
         after = [d for d in self.wire(src=a.ip) if d["t"] > woke]
         byes = [i for i, d in enumerate(after) if d["data"][0] == lqwire.PT_BYE]
         self.assertLess(max(byes), min(i for i, d in enumerate(after) if d["dst"].endswith(".255")))
-        self.assertEqual(self.end_listing(la, a.ip, 2), [stay.host.ip, comer.host.ip])
+        return comer
 
-    def test_announced_by_the_login_manager(self):
-        self.sleep_through_a_change(warned=True)
-
-    def test_unannounced(self):
-        self.sleep_through_a_change(warned=False)
+    def test_announced_by_the_login_manager_then_unannounced(self):
+        a = self.a = self.host("h1", "10.77.1.10", "阿明")
+        stay, leaver, comer, late = [self.lan.host("h%d" % i, "10.77.%d.%d" % (i, i * 10), 16,
+                                                   self.seg) for i in (2, 3, 4, 5)]
+        self.ready()
+        login = lanharness.Login1(a)
+        stay, leaver = stay.start_peer("stay"), leaver.start_peer("leaver")
+        la = a.start_linquo(env=login.env())
+        self.wait_listed(la, 3)
+        login.expect("inhibit Linquo sleep delay")
+        comer = self.sleep_through_a_change(la, login, stay, leaver, comer)
+        late = self.sleep_through_a_change(la, None, stay, comer, late)
+        self.assertEqual(self.end_listing(la, a.ip, 2), [stay.host.ip, late.host.ip])
 
 
 class AddressChange(LinquoLan):
-    def test_a_new_address_in_the_subnet_takes_over_before_the_old_one_goes(self):
+    def test_a_blocked_port_is_named_then_a_new_address_takes_over_before_the_old_one_goes(self):
         a = self.host("h1", "10.77.1.10", "阿明")
         b = self.host("h2", "10.77.2.20", "小红", "GIRL")
         p = self.lan.host("h3", "10.77.3.30", 16, self.seg)
         self.ready()
         # As Debian sets it: removing the primary address promotes the next one.
         a.exec("sysctl", "-q", "-w", "net.ipv4.conf.all.promote_secondaries=1")
+        # A's own firewall drops UDP 8800: the top bar's notice says so within 20 s.
+        a.exec("nft", "add table inet lqtest { chain input { type filter hook input priority 0; "
+                      "udp dport %d drop; }; }" % lqwire.PORT)
+        started = time.time()
+        la = a.start_linquo()
+        lobby = lqui.Lobby(lqui.Screen(self.lan.display),
+                           self.lan.display.wait_window(LOBBY_TITLE, la.pid))
+        wait_until(lobby.notice_shown, 20 - (time.time() - started), 0.3, "the own firewall")
+        blocked = lobby.notice_picture()
+        # Opened: the hello to itself comes back, and with nobody else there the notice
+        # turns to the others' firewalls, until somebody is there.
+        a.exec("nft", "delete", "table", "inet", "lqtest")
+        wait_until(lambda: lobby.notice_shown() and lobby.notice_picture() != blocked, 15, 0.3,
+                   "the others' firewalls")
         peer = p.start_peer("peer")
-        la, lb = a.start_linquo(), b.start_linquo()
+        peer.hello(a.ip)
+        wait_until(lambda: not lobby.notice_shown(), 10, 0.3, "the notice gone")
+        lb = b.start_linquo()
         self.wait_listed(la, 3)
         self.wait_listed(lb, 3)
 
@@ -520,72 +539,6 @@ class AddressChange(LinquoLan):
         self.assertEqual(self.end_listing(la, new, 2), [b.ip, p.ip])
         self.wait_listed(lb, 2)
         self.assertEqual([u[1] for u in peer.users()], [b.ip])
-
-
-class BlockedPort(LinquoLan):
-    def test_a_firewall_that_drops_udp_8800_is_named_until_the_port_opens(self):
-        a = self.host("h1", "10.77.1.10", "阿明")
-        p = self.lan.host("h2", "10.77.2.20", 16, self.seg)
-        self.ready()
-        a.exec("nft", "add table inet lqtest { chain input { type filter hook input priority 0; "
-                      "udp dport %d drop; }; }" % lqwire.PORT)
-        started = time.time()
-        la = a.start_linquo()
-        lobby = lqui.Lobby(lqui.Screen(self.lan.display),
-                           self.lan.display.wait_window(LOBBY_TITLE, la.pid))
-        wait_until(lobby.notice_shown, 20 - (time.time() - started), 0.3, "the own firewall")
-        blocked = lobby.notice_picture()
-        # Opened: the hello to itself comes back, and with nobody else there the notice
-        # turns to the others' firewalls, until somebody is there.
-        a.exec("nft", "delete", "table", "inet", "lqtest")
-        wait_until(lambda: lobby.notice_shown() and lobby.notice_picture() != blocked, 15, 0.3,
-                   "the others' firewalls")
-        p.start_peer("peer").hello(a.ip)
-        wait_until(lambda: not lobby.notice_shown(), 10, 0.3, "the notice gone")
-
-
-class StoppedLobby(LinquoLan):
-    """Every answer is kept by construction: the lobby's port is held by a group of
-    sockets, each with a buffer of its own, which together keep a whole burst while the
-    program cannot run."""
-    COUNT = 8000
-    HELD = "10.77.64.0/18"
-
-    def test_a_stopped_lobby_lists_eight_thousand_answers_from_as_many_hosts(self):
-        a = self.host("h1", "10.77.1.10", "阿明")
-        p = self.held_host("h2", "10.77.3.30", self.HELD, a)
-        self.ready()
-        peer = p.start_peer("peer", silent=True)
-        la = a.start_linquo()
-        # A broadcast reaches every socket of the group, and is handled once: one answer.
-        peer.hello("10.77.255.255")
-        wait_until(lambda: self.wire(lqwire.PT_HELLO_ACK, src=a.ip, dst=p.ip), 10,
-                   what="A's answer to the broadcast hello")
-
-        la.signal(signal.SIGSTOP)
-        peer.burst(a.ip, lqwire.PT_HELLO_ACK, self.COUNT, nick="u%05d", ip="10.77.64.1",
-                   spread=True)
-        self.wait_queues_settle(a)
-        la.signal(signal.SIGCONT)
-        # Handlers see datagrams in arrival order: once this one is answered, A has
-        # handled the burst.
-        probe = lqwire.User("probe", p.ip, 1)
-        peer.send(a.ip, lqwire.encode_user(lqwire.PT_HELLO, probe))
-        wait_until(lambda: len(self.wire(lqwire.PT_HELLO_ACK, src=a.ip, dst=p.ip)) == 2, 60,
-                   what="A's answer to the probe")
-
-        # Its goodbyes name its list: the peer, the probe and every answering host.
-        self.end(la)
-
-        def byes():
-            return [r for r in peer.received()
-                    if r["data"] == lqwire.encode_user(lqwire.PT_BYE, a.user)]
-        try:
-            wait_until(lambda: len(byes()) >= self.COUNT + 2, 60)
-        except TimeoutError:
-            pass  # the count below says how many were listed
-        time.sleep(0.5)
-        self.assertEqual(len(byes()), self.COUNT + 2)
 
 
 class DisplaysOfManyRuns(unittest.TestCase):

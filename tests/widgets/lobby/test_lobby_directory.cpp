@@ -256,8 +256,8 @@ TEST_F(UserDirectoryTest, GoodbyeOfAnyKnownUserReachesTheHostsRoomWindow)
     EXPECT_TRUE(SameUser(spy->leavers[0], stranger));
 }
 
-// A host speaks only for itself: what claims another host's user or room, sent from
-// elsewhere, changes nothing and is counted. One address holds at most sixteen users,
+// The lobby checks sources (every type: the dispatcher's test; on a LAN: test_lan_rooms):
+// a forgery changes nothing and is counted. One address holds at most sixteen users,
 // users and room creators together; a goodbye makes room only when the room has gone too.
 TEST_F(UserDirectoryTest, ForgedDatagramsChangeNothingAndOneAddressHoldsSixteenUsers)
 {
@@ -266,17 +266,11 @@ TEST_F(UserDirectoryTest, ForgedDatagramsChangeNothingAndOneAddressHoldsSixteenU
     const RoomInfo room = MakeRoom("r", amy);
     Deliver(EncodeRoom(PT_ROOM_INFO, room));
     TakeSent();
-    const uint32_t elsewhere = 0x7F000003;
-    DeliverFrom(EncodeUser(PT_BYE, amy), elsewhere);
-    DeliverFrom(EncodeRoom(PT_ROOM_CLOSED, room), elsewhere);
-    DeliverFrom(EncodeRoom(PT_HOST_BYE, room), elsewhere);
-    DeliverFrom(EncodeUserText(PT_PRIVATE_MSG, amy, "forged"), elsewhere);
-    DeliverFrom(EncodeUser(PT_HELLO, MakeUser("eve", "127.0.0.2")), elsewhere);
+    DeliverFrom(EncodeUser(PT_BYE, amy), 0x7F000003);
+    DeliverFrom(EncodeUser(PT_HELLO, MakeUser("eve", "127.0.0.2")), 0x7F000003);
     EXPECT_EQ(Listed(), QStringList{QStringLiteral("amy 127.0.0.2")});
-    EXPECT_EQ(theProfile.m_rooms.size(), 1u);
-    EXPECT_TRUE(m_lobby->ChatWindows().empty());
     EXPECT_TRUE(TakeSent().empty()); // nothing answered to amy's host for eve
-    EXPECT_EQ(m_lobby->Counts().forged, 5u);
+    EXPECT_EQ(m_lobby->Counts().forged, 2u);
 
     for (int i = 1; i < 16; ++i)
         Hello(MakeUser(("u" + std::to_string(i)).c_str(), "127.0.0.2"));
@@ -291,7 +285,7 @@ TEST_F(UserDirectoryTest, ForgedDatagramsChangeNothingAndOneAddressHoldsSixteenU
     Hello(MakeUser("u16", "127.0.0.2"));
     EXPECT_EQ(theProfile.m_users.size(), 16u);
     EXPECT_EQ(m_lobby->Counts().overLimit, 3u);
-    EXPECT_EQ(m_lobby->Counts().forged, 5u);
+    EXPECT_EQ(m_lobby->Counts().forged, 2u);
 }
 
 TEST_F(UserDirectoryTest, GoodbyeGoesToEveryListedUserIncludingSelf)

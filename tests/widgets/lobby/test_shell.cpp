@@ -20,7 +20,6 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QTextStream>
-#include <QLabel>
 #include <QTimer>
 
 #include <gtest/gtest.h>
