@@ -21,7 +21,7 @@ CAboutDlg::CAboutDlg(QWidget* parent, const QString& details)
     picture->setAlignment(Qt::AlignTop | Qt::AlignHCenter);
 
     m_strText = QStringLiteral("Linquo\n"
-                               "version 1.1\n"
+                               "version " LINQUO_VERSION "\n"
                                "\n"
                                "局域网聊天工具,无需服务器\n"
                                "作者: Linquo 开发小组\n"

@@ -31,11 +31,11 @@ CSplashDlg::CSplashDlg(QWidget* parent) : QDialog(parent)
 {
     setWindowFlags(Qt::SplashScreen | Qt::FramelessWindowHint);
     setFixedSize(PICTURE_WIDTH, PICTURE_HEIGHT);
-    setAccessibleName(QStringLiteral("Linquo version 1.1"));
+    setAccessibleName(QStringLiteral("Linquo version " LINQUO_VERSION));
     auto* picture = new QLabel(this);
     picture->setPixmap(SplashPicture());
     picture->setGeometry(0, 0, PICTURE_WIDTH, PICTURE_HEIGHT);
-    picture->setAccessibleName(QStringLiteral("Linquo version 1.1"));
+    picture->setAccessibleName(QStringLiteral("Linquo version " LINQUO_VERSION));
 }
 
 void CSplashDlg::showEvent(QShowEvent* event)

@@ -125,7 +125,7 @@ TEST(AboutTest, CaptionTextDetailsAndEscapeCloses)
     SetField(theProfile.m_self.ip, "127.0.0.1");
     EXPECT_EQ(about.windowTitle(), QStringLiteral("关于 Linquo"));
     EXPECT_TRUE(about.Text().contains(QStringLiteral("Linquo")));
-    EXPECT_TRUE(about.Text().contains(QStringLiteral("version 1.1")));
+    EXPECT_TRUE(about.Text().contains(QStringLiteral("version " LINQUO_VERSION)));
     EXPECT_EQ(about.OkButton()->text(), QStringLiteral("确定"));
     QTimer::singleShot(0, [&] { Key(&about, Qt::Key_Escape); });
     about.exec();
@@ -160,7 +160,7 @@ TEST(CommandLineTest, HelpVersionAndRefusals)
     EXPECT_TRUE(out.isEmpty() && err.isEmpty());
 
     EXPECT_EQ(run({QStringLiteral("--version")}, &out, &err), 0);
-    EXPECT_TRUE(out.startsWith(QStringLiteral("Linquo 1.1\n"))) << out.toStdString();
+    EXPECT_TRUE(out.startsWith(QStringLiteral("Linquo " LINQUO_VERSION "\n"))) << out.toStdString();
     EXPECT_TRUE(out.contains(QStringLiteral("版本")));
     out.clear();
     EXPECT_EQ(run({QStringLiteral("-h")}, &out, &err), 0);
