@@ -52,13 +52,18 @@ CLanSweep::CLanSweep(const SweepPlan &plan) : m_reachedBy(plan.reachedBy) {
 }
 
 SweepStats CLanSweep::Run(ISweepPort &port, const Packet &datagram,
-                          Clock::time_point deadline) const {
+                          Clock::time_point deadline, const Packet *before) const {
     SweepStats stats;
-    // Once out of time, whatever is left is skipped.
+    // Once out of time, whatever is left is skipped. A destination that refused the first
+    // datagram would refuse the second for the same reason.
     const auto send = [&](const sockaddr_in &to, unsigned ifindex) {
         if (stats.outOfTime)
             return SendOutcome::OutOfTime;
-        const SendOutcome outcome = SendWaiting(port, datagram, to, ifindex, deadline, stats.waits);
+        SendOutcome outcome = SendOutcome::Sent;
+        if (before)
+            outcome = SendWaiting(port, *before, to, ifindex, deadline, stats.waits);
+        if (outcome == SendOutcome::Sent)
+            outcome = SendWaiting(port, datagram, to, ifindex, deadline, stats.waits);
         stats.outOfTime = outcome == SendOutcome::OutOfTime;
         return outcome;
     };

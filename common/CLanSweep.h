@@ -32,9 +32,12 @@ public:
     // Every destination is turned into a socket address here, before the first send.
     explicit CLanSweep(const SweepPlan &plan);
 
-    // Ends at the deadline, or at once when the port is interrupted.
+    // Ends at the deadline, or at once when the port is interrupted. With before, every
+    // destination gets that datagram right before the other (a goodbye before the hello,
+    // so that whoever still lists the user forgets and then answers); the one deadline
+    // covers both, and a destination counts as sent once both went.
     SweepStats Run(ISweepPort &port, const Packet &datagram,
-                   ISweepPort::Clock::time_point deadline) const;
+                   ISweepPort::Clock::time_point deadline, const Packet *before = nullptr) const;
 
     size_t DestinationCount() const { return m_broadcasts.size() + m_unicasts.size(); }
 

@@ -31,11 +31,11 @@ void CLobbyAnnouncement::Stop(bool gateOpen)
     }
 }
 
-void CLobbyAnnouncement::Reannounce()
+void CLobbyAnnouncement::Reannounce(bool goodbyeFirst)
 {
     m_bAnnouncedAgain = true;
     m_pPortCheck->OnAnnouncementStarted();
-    m_pAnnouncer->Reannounce(m_self);
+    m_pAnnouncer->Reannounce(m_self, goodbyeFirst);
 }
 
 void CLobbyAnnouncement::End()

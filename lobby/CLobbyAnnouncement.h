@@ -31,8 +31,8 @@ public:
     // Returns once no hello can leave. Before the gate has opened, the announcer program
     // ends too, so that none of its hellos follows a goodbye.
     void Stop(bool gateOpen);
-    // Both passes again.
-    void Reannounce();
+    // Both passes again, the first with a goodbye before each hello where asked.
+    void Reannounce(bool goodbyeFirst);
     // The lobby closes: no hello of ours or of the announcer program may follow.
     void End();
 

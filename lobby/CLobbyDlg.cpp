@@ -73,6 +73,7 @@ CLobbyDlg::CLobbyDlg(QWidget* parent)
     m_pPresence = new CPresenceKeeper(*this, theProfile, this);
     connect(&PortCheck(), &CPortCheck::NoticeChanged, m_pNotice, &CNetworkNotice::Show);
     connect(&PortCheck(), &CPortCheck::ProbeWanted, this, &CLobbyDlg::ProbeOwnPort);
+    connect(&PortCheck(), &CPortCheck::PortOpened, m_pPresence, &CPresenceKeeper::OnPortOpened);
     connect(m_pAnnouncement, &CLobbyAnnouncement::ReportedForProgram, this, [this] {
         if (!m_bReady)
             OnLoginSent();
@@ -554,10 +555,10 @@ void CLobbyDlg::SetSourceAddress(const char* dottedIp)
         m_pSocket->SetSourceAddress(dottedIp);
 }
 
-void CLobbyDlg::Reannounce()
+void CLobbyDlg::Reannounce(bool goodbyeFirst)
 {
     if (!m_bClosed)
-        m_pAnnouncement->Reannounce();
+        m_pAnnouncement->Reannounce(goodbyeFirst);
 }
 
 // While the own hello stays missing: has the port been opened meanwhile?

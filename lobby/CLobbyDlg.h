@@ -122,7 +122,7 @@ public:
     void SayGoodbye() override;
     void ForgetLists() override;
     void SetSourceAddress(const char* dottedIp) override;
-    void Reannounce() override;
+    void Reannounce(bool goodbyeFirst) override;
 
     void RefreshUserList();
     void RefreshRoomList();

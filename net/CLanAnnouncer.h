@@ -40,8 +40,11 @@ public:
 
     // The paced pass over the /16 of self's address, after the announcer program's pass.
     void StartSecondPass(const UserEntry &self);
-    // A first pass as the announcer program makes it, then the paced pass.
-    void Reannounce(const UserEntry &self);
+    // A first pass as the announcer program makes it, then the paced pass. With
+    // goodbyeFirst, each destination of the first pass gets self's goodbye right before
+    // the hello: whoever still lists self (and so would never answer a hello) forgets it
+    // and answers. The paced pass stays hellos only.
+    void Reannounce(const UserEntry &self, bool goodbyeFirst = false);
     // Either replaces a pass that is still running. Stop returns once no further hello
     // can leave; a pass never holds it up.
     void Stop();
@@ -52,8 +55,8 @@ signals:
     void FirstPassFinished();
 
 private:
-    void Start(const UserEntry &self, bool firstPass);
-    void Run(UserEntry self, bool firstPass, unsigned generation);
+    void Start(const UserEntry &self, bool firstPass, bool goodbyeFirst);
+    void Run(UserEntry self, bool firstPass, bool goodbyeFirst, unsigned generation);
 
     AnnouncerHooks m_hooks;
     std::unique_ptr<ISweepPort> m_port;

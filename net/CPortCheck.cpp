@@ -60,7 +60,10 @@ void CPortCheck::OnHello(const UserEntry& speaker, const UserEntry& self)
     if (m_bHeardOwn || !SameUser(speaker, self))
         return;
     m_bHeardOwn = true;
+    const bool wasBlocked = m_notice == Notice::OwnPortBlocked;
     Update();
+    if (wasBlocked)
+        emit PortOpened();
 }
 
 void CPortCheck::OnListed(const UserEntry& user, const UserEntry& self)

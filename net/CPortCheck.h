@@ -4,7 +4,8 @@
 // on this computer that drops UDP port 8800; and when nobody but the user has answered a
 // while after the announcement, the other computers' firewalls may drop it. Each notice
 // lasts as long as its cause: while the own hello is missing, a hello to the user's own
-// address every few seconds finds out when the port has been opened.
+// address every few seconds finds out when the port has been opened, which it reports: the
+// others who heard the user meanwhile list the user, but their answers were dropped.
 
 #include "Records.h"
 
@@ -40,6 +41,9 @@ signals:
     void NoticeChanged(CPortCheck::Notice notice);
     // Send a hello to the user's own address.
     void ProbeWanted();
+    // The own hello came back while this computer's firewall was named: the port is open
+    // now. Emitted last, so that a receiver may start a new announcement.
+    void PortOpened();
 
 private:
     void Update();

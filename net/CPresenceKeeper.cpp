@@ -4,6 +4,7 @@
 #include "Profile.h"
 
 #include <thread>
+#include <utility>
 
 CPresenceKeeper::CPresenceKeeper(IPresenceLobby& lobby, CProfile& profile, QObject* parent)
     : QObject(parent), m_lobby(lobby), m_profile(profile),
@@ -54,6 +55,23 @@ void CPresenceKeeper::OnAddressesChanged()
         Look();
 }
 
+// We know nobody to say goodbye to (no answer got through), yet everybody who heard us
+// lists us and would never answer a plain hello: the goodbye goes with the announcement,
+// to every address it reaches.
+void CPresenceKeeper::OnPortOpened()
+{
+    if (m_bStopped)
+        return;
+    if (m_bAsleep) {
+        m_bGoodbyeToAll = true;
+        return;
+    }
+    m_lobby.StopAnnouncing();
+    m_lobby.LeaveRoom();
+    m_lobby.ForgetLists();
+    m_lobby.Reannounce(true);
+}
+
 void CPresenceKeeper::Look()
 {
     if (m_bLooking) {
@@ -101,7 +119,7 @@ void CPresenceKeeper::ComeBack()
 {
     Farewell();
     m_lobby.ForgetLists();
-    m_lobby.Reannounce();
+    m_lobby.Reannounce(std::exchange(m_bGoodbyeToAll, false));
 }
 
 void CPresenceKeeper::Become(const std::string& address, bool oldStillThere)
@@ -118,5 +136,5 @@ void CPresenceKeeper::Become(const std::string& address, bool oldStillThere)
     SetField(m_profile.m_myRoom.creator.ip, address);
     m_profile.BuildLanAddresses();
     m_lobby.SetSourceAddress(address.c_str());
-    m_lobby.Reannounce();
+    m_lobby.Reannounce(false);
 }

@@ -7,7 +7,11 @@
 //                   heard us meanwhile list us), forget the lists, announce again
 //   a new address:  the same, with the new identity (m_self, the room's creator, the
 //                   address table, the endpoint's source) before the announcement
-// The sleep and address watchers of platform/ feed it; the lobby only wires it.
+//   the own port opened (this computer's firewall dropped UDP 8800, and the others who
+//                   heard us meanwhile list us): stop announcing, leave or close the room,
+//                   forget the lists, announce again with a goodbye first to the whole /16
+// The sleep and address watchers of platform/ and the port check feed it; the lobby only
+// wires it.
 
 #include "CAddressFollower.h"
 #include "COwnerLink.h"
@@ -43,6 +47,7 @@ public slots:
     void OnAboutToSleep();
     void OnWoke(bool warned);
     void OnAddressesChanged();
+    void OnPortOpened();
 
 private:
     void Look();
@@ -61,4 +66,6 @@ private:
     bool m_bAsleep = false;
     bool m_bLooking = false;
     bool m_bLookAgain = false;
+    // The port opened while asleep: waking announces with the goodbye first.
+    bool m_bGoodbyeToAll = false;
 };

@@ -17,6 +17,7 @@ public:
     // text leaves the choice to the route.
     virtual void SetSourceAddress(const char* dottedIp) = 0;
     // Announces the profile's own user to the whole /16 again (both passes); it gates
-    // nothing and shows nothing.
-    virtual void Reannounce() = 0;
+    // nothing and shows nothing. With goodbyeFirst, every destination of the first pass
+    // gets the user's goodbye right before the hello, for those who still list the user.
+    virtual void Reannounce(bool goodbyeFirst) = 0;
 };

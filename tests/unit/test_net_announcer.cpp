@@ -1,6 +1,7 @@
-// Linquo's own announcing: the first pass's one budget, what the paced second pass sends
-// and in which order and pace, and how Stop and a new announcement end a pass. Time is
-// virtual (FakeSweepPort) except at the end, where a real socket waits.
+// Linquo's own announcing: the first pass's one budget, its goodbye before each hello where
+// asked, what the paced second pass sends and in which order and pace, and how Stop and a
+// new announcement end a pass. Time is virtual (FakeSweepPort) except at the end, where a
+// real socket waits.
 
 #include "CLanAnnouncer.h"
 #include "CLanSweep.h"
@@ -15,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <tuple>
 
 namespace {
 
@@ -77,7 +79,8 @@ struct FakeAnnouncer {
 };
 
 // The link takes the broadcasts and 1,000 unicasts, then nothing for longer than the first
-// pass may wait; in the second pass it stalls once, for the 4,001st hello.
+// pass may wait; in the second pass it stalls once, for the 4,001st hello. The first pass
+// has the goodbye first: each destination gets a pair, all within the one budget.
 TEST(LanAnnouncer, FirstPassEndsAtItsBudgetAndTheSecondStartsWithWhatItLeftUnsent)
 {
     const Clock::time_point budgetEnd = FakeSweepPort::START + CLanSweep::BUDGET;
@@ -85,32 +88,42 @@ TEST(LanAnnouncer, FirstPassEndsAtItsBudgetAndTheSecondStartsWithWhatItLeftUnsen
     const Clock::time_point stallEnd = secondStart + std::chrono::seconds(20);
     FakeAnnouncer a([&](FakeSweepPort& port) {
         port.roomAt = [=](size_t sent, Clock::time_point now) {
-            if (sent == 1002)
+            if (sent == 2004)
                 return std::max(now, budgetEnd + std::chrono::seconds(1));
-            return sent == 1002 + 4000 ? std::max(now, stallEnd) : now;
+            return sent == 2004 + 4000 ? std::max(now, stallEnd) : now;
         };
     });
     const UserEntry self = MakeUser("me", "10.77.3.5");
-    a.announcer.Reannounce(self);
+    a.announcer.Reannounce(self, true);
     ASSERT_TRUE(Await([&] { return !a.announcer.IsRunning(); }));
     EXPECT_EQ(a.finished, 1);
     EXPECT_EQ(a.addresses, std::vector<std::string>{"10.77.3.5"});
 
     // First pass, all at once: the /24's broadcast, the link's limited one, the sweep in
-    // table order; nothing more until the budget ran out.
-    const std::vector<FakeSweepPort::Sent>& sent = a.ports[0]->sent;
-    ASSERT_GT(sent.size(), 1002u);
+    // table order, each the goodbye right before the hello; nothing more until the budget
+    // ran out.
+    const std::vector<FakeSweepPort::Sent>& all = a.ports[0]->sent;
+    ASSERT_GT(all.size(), 2004u);
+    const Packet hello = EncodeUser(PT_HELLO, self);
+    const Packet bye = EncodeUser(PT_BYE, self);
+    std::vector<FakeSweepPort::Sent> sent;
+    for (size_t i = 0; i < 2004; i += 2) {
+        ASSERT_EQ(std::memcmp(all[i].datagram.bytes, bye.bytes, PACKET_SIZE), 0) << i;
+        ASSERT_EQ(std::memcmp(all[i + 1].datagram.bytes, hello.bytes, PACKET_SIZE), 0) << i;
+        ASSERT_EQ(std::tie(all[i].to, all[i].ifindex), std::tie(all[i + 1].to, all[i + 1].ifindex));
+        sent.push_back(all[i + 1]);
+    }
     EXPECT_EQ(sent[0].to, Ip("10.77.3.255"));
     EXPECT_EQ(sent[1].to, 0xFFFFFFFFu);
     EXPECT_EQ(sent[1].ifindex, 2u);
     EXPECT_EQ(sent[2].to, Ip("10.77.0.0"));
     EXPECT_EQ(sent[1001].at, FakeSweepPort::START);
     const uint32_t lastOfFirst = sent[1001].to;
-    const std::vector<FakeSweepPort::Sent> second(sent.begin() + 1002, sent.end());
+    const std::vector<FakeSweepPort::Sent> second(all.begin() + 2004, all.end());
 
     // Second pass, after the settling time: the own /24 without its ends and the own
     // address, then from the end of the table backwards, so what the first pass left
-    // unsent comes first and what it sent last; every address once, the same hello.
+    // unsent comes first and what it sent last; every address once, the hello only.
     ASSERT_EQ(second.size(), 65536u - 3u);
     EXPECT_EQ(second.front().at, secondStart);
     EXPECT_EQ(second[0].to, Ip("10.77.3.1"));
@@ -119,7 +132,6 @@ TEST(LanAnnouncer, FirstPassEndsAtItsBudgetAndTheSecondStartsWithWhatItLeftUnsen
     EXPECT_EQ(second[253].to, Ip("10.77.255.255"));
     EXPECT_EQ(second[253 + unsent].to, lastOfFirst);
     EXPECT_EQ(second.back().to, Ip("10.77.0.0"));
-    const Packet hello = EncodeUser(PT_HELLO, self);
     for (const FakeSweepPort::Sent& s : second)
         ASSERT_EQ(std::memcmp(s.datagram.bytes, hello.bytes, PACKET_SIZE), 0);
 

@@ -1,5 +1,6 @@
 // The presence keeper's sequences, in their order, with a fake lobby and described
-// interfaces: sleep and wake, renumbering, a lost address, being away, a better address.
+// interfaces: sleep and wake, the own port opened, renumbering, a lost address, being away,
+// a better address.
 
 #include "CPresenceKeeper.h"
 #include "IPresenceLobby.h"
@@ -24,7 +25,10 @@ public:
     void SayGoodbye() override { calls.push_back("bye " + FieldText(theProfile.m_self.ip)); }
     void ForgetLists() override { calls.push_back("forget"); }
     void SetSourceAddress(const char* ip) override { calls.push_back(std::string("from ") + ip); }
-    void Reannounce() override { calls.push_back("hello " + FieldText(theProfile.m_self.ip)); }
+    void Reannounce(bool goodbyeFirst) override
+    {
+        calls.push_back((goodbyeFirst ? "bye+hello " : "hello ") + FieldText(theProfile.m_self.ip));
+    }
     Calls calls;
 };
 
@@ -91,20 +95,27 @@ TEST(PresenceKeeper, SleepSaysGoodbyeAndWakingSaysItAgainBeforeAnnouncing)
     rig.keeper.OnAboutToSleep();
     EXPECT_EQ(rig.lobby.calls, (Calls{"stop", "room", "bye 10.77.1.10"}));
     rig.lobby.calls.clear();
-    // Asleep, an address change waits for the wake, which looks again.
+    // Asleep, an address change and an opened port wait for the wake, which looks again and
+    // sends the goodbye with its announcement (once).
     rig.facts.interfaces.push_back(If("eth0", "10.77.1.99", 16, true));
     rig.keeper.OnAddressesChanged();
+    rig.keeper.OnPortOpened();
     EXPECT_FALSE(rig.keeper.IsLooking());
     rig.keeper.OnWoke(true);
-    EXPECT_EQ(rig.Settle(), (Calls{"stop", "room", "bye 10.77.1.10", "forget", "hello 10.77.1.10",
-                                   "stop", "room", "bye 10.77.1.10", "forget", "from 10.77.1.99",
-                                   "hello 10.77.1.99"}));
+    EXPECT_EQ(rig.Settle(), (Calls{"stop", "room", "bye 10.77.1.10", "forget",
+                                   "bye+hello 10.77.1.10", "stop", "room", "bye 10.77.1.10",
+                                   "forget", "from 10.77.1.99", "hello 10.77.1.99"}));
     // A sleep nobody announced, or a process that stood still, is noticed only on waking.
     rig.keeper.OnWoke(false);
     EXPECT_EQ(rig.Settle(), (Calls{"stop", "room", "bye 10.77.1.99", "forget", "hello 10.77.1.99"}));
+    // The own port opened: nobody to say goodbye to, so the announcement carries it.
+    rig.keeper.OnPortOpened();
+    EXPECT_EQ(rig.lobby.calls, (Calls{"stop", "room", "forget", "bye+hello 10.77.1.99"}));
+    rig.lobby.calls.clear();
 
     rig.keeper.Stop();
     rig.keeper.OnAboutToSleep();
+    rig.keeper.OnPortOpened();
     rig.keeper.OnWoke(false);
     EXPECT_EQ(rig.Settle(), Calls{});
 }

@@ -497,22 +497,30 @@ class AddressChange(LinquoLan):
         self.ready()
         # As Debian sets it: removing the primary address promotes the next one.
         a.exec("sysctl", "-q", "-w", "net.ipv4.conf.all.promote_secondaries=1")
-        # A's own firewall drops UDP 8800: the top bar's notice says so within 20 s.
+        # A's own firewall drops UDP 8800: the top bar's notice says so within 20 s. The
+        # peer hears A's hello and lists A, but its answer never gets in.
         a.exec("nft", "add table inet lqtest { chain input { type filter hook input priority 0; "
                       "udp dport %d drop; }; }" % lqwire.PORT)
+        peer = p.start_peer("peer")
         started = time.time()
         la = a.start_linquo()
         lobby = lqui.Lobby(lqui.Screen(self.lan.display),
                            self.lan.display.wait_window(LOBBY_TITLE, la.pid))
         wait_until(lobby.notice_shown, 20 - (time.time() - started), 0.3, "the own firewall")
-        blocked = lobby.notice_picture()
-        # Opened: the hello to itself comes back, and with nobody else there the notice
-        # turns to the others' firewalls, until somebody is there.
+        a_at_peer = [a.user.nick.hex(), a.ip, 0]
+        self.assertEqual(peer.users(), [a_at_peer])
+        # Opened: the hello to itself comes back, and A announces itself again with its
+        # goodbye right before each hello, so the peer forgets A and answers. A lists it
+        # within 10 s, the peer lists A once, and the notice goes.
+        opened = time.time()
         a.exec("nft", "delete", "table", "inet", "lqtest")
-        wait_until(lambda: lobby.notice_shown() and lobby.notice_picture() != blocked, 15, 0.3,
-                   "the others' firewalls")
-        peer = p.start_peer("peer")
-        peer.hello(a.ip)
+        self.wait_listed(la, 2)
+        self.assertLess(time.time() - opened, 10.0)
+        wait_until(lambda: peer.users() == [a_at_peer], 5, what="the peer listing A once")
+        # The subnet's broadcast, then the link's (the second pass's hellos may come before).
+        kinds = [r["data"][0] for r in peer.received() if r["src"] == a.ip and r["t"] > opened]
+        bye = kinds.index(lqwire.PT_BYE)
+        self.assertEqual(kinds[bye:bye + 4], [lqwire.PT_BYE, lqwire.PT_HELLO] * 2)
         wait_until(lambda: not lobby.notice_shown(), 10, 0.3, "the notice gone")
         lb = b.start_linquo()
         self.wait_listed(la, 3)

@@ -321,7 +321,8 @@ TEST_F(LobbyWindowTest, ConfirmedExitClosesRoomThenSaysGoodbyeAndLetsGo)
 // Sleep and wake as the presence keeper drives them: the room closed and goodbyes before
 // the sleep; goodbyes again, empty lists and an announcement from the record's address
 // after it, with no box, the private window left as it was. Then the top bar's notice:
-// plain, accessible, probing with hellos to oneself while the own hello is missing.
+// plain, accessible, probing with hellos to oneself while the own hello is missing, and
+// announcing again once it is back.
 TEST_F(LobbyWindowTest, SleepAndWakeThenTheFirewallNoticeComesAndGoes)
 {
     FakeAnnouncer();
@@ -361,7 +362,15 @@ TEST_F(LobbyWindowTest, SleepAndWakeThenTheFirewallNoticeComesAndGoes)
     ASSERT_FALSE(sent.empty());
     EXPECT_EQ(sent[0].decoded.type, PT_HELLO);
     EXPECT_EQ(sent[0].ip, "10.77.1.10");
+    // The own hello is back: the port is open, and the announcement runs again (with the
+    // goodbye first); its hello comes back, nobody else's answer.
     Hello(me);
+    EXPECT_TRUE(notice->isHidden());
+    EXPECT_EQ(m_announcedFrom.size(), 3u);
+    Hello(me);
+    emit m_lobby->Announcer().FirstPassFinished();
+    while (notice->isHidden() && t.elapsed() < 20000)
+        QApplication::processEvents();
     EXPECT_EQ(notice->accessibleName(), LobbyText::NobodyAnswered());
     Hello(MakeUser("peer", "10.77.2.20"));
     EXPECT_TRUE(notice->isHidden());
