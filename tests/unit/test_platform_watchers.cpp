@@ -6,9 +6,9 @@
 #include "CSleepClock.h"
 #include "CSleepWatcher.h"
 #include "ScopedEnv.h"
+#include "SpinUntil.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QProcess>
 
 #include <gtest/gtest.h>
@@ -35,18 +35,6 @@ void App()
     static char* argv[] = {name, nullptr};
     static QCoreApplication* app = new QCoreApplication(argc, argv);
     (void)app;
-}
-
-template <class F> bool SpinUntil(F done, int limitMs = 20000)
-{
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > limitMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
 }
 
 // A private bus and the stand-in for the login manager on it, read while the event loop

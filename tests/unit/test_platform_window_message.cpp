@@ -5,8 +5,9 @@
 #include "WindowMessageFrame.h"
 #include "WindowMessageServer.h"
 
+#include "SpinUntil.h"
+
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLocalSocket>
 #include <QThread>
@@ -31,18 +32,6 @@ QCoreApplication &App() {
 QString UniqueCaption(const char *base) {
     static int n = 0;
     return QStringLiteral("%1 %2 %3").arg(QString::fromUtf8(base)).arg(getpid()).arg(++n);
-}
-
-// Spins the event loop until done() or the limit; false on time-out.
-template <class F> bool SpinUntil(F done, int limitMs = 10000) {
-    QElapsedTimer t;
-    t.start();
-    while (!done()) {
-        if (t.elapsed() > limitMs)
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
 }
 
 struct Received {
