@@ -60,7 +60,9 @@ void CPortCheck::OnHello(const UserEntry& speaker, const UserEntry& self)
     if (m_bHeardOwn || !SameUser(speaker, self))
         return;
     m_bHeardOwn = true;
-    const bool wasBlocked = m_notice == Notice::OwnPortBlocked;
+    // Somebody's answer got in already: the port was open, the own hello only late (a
+    // busy machine), and announcing again would only make everybody forget the user.
+    const bool wasBlocked = m_notice == Notice::OwnPortBlocked && !m_bOthers;
     Update();
     if (wasBlocked)
         emit PortOpened();

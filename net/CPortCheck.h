@@ -41,8 +41,9 @@ signals:
     void NoticeChanged(CPortCheck::Notice notice);
     // Send a hello to the user's own address.
     void ProbeWanted();
-    // The own hello came back while this computer's firewall was named: the port is open
-    // now. Emitted last, so that a receiver may start a new announcement.
+    // The own hello came back while this computer's firewall was named and nobody else
+    // had got in: the port is open now. Emitted last, so that a receiver may start a new
+    // announcement.
     void PortOpened();
 
 private:

@@ -375,6 +375,18 @@ TEST_F(LobbyWindowTest, SleepAndWakeThenTheFirewallNoticeComesAndGoes)
     Hello(MakeUser("peer", "10.77.2.20"));
     EXPECT_TRUE(notice->isHidden());
     EXPECT_TRUE(notice->accessibleName().isEmpty());
+
+    // A busy machine: the own hello comes late, after somebody's answer got in. The port
+    // was open all along, so nothing is announced again.
+    m_lobby->Presence().OnWoke(false);
+    emit m_lobby->Announcer().FirstPassFinished();
+    Hello(MakeUser("peer", "10.77.2.20"));
+    while (notice->isHidden() && t.elapsed() < 20000)
+        QApplication::processEvents();
+    EXPECT_EQ(notice->text(), LobbyText::OwnPortBlocked());
+    Hello(me);
+    EXPECT_TRUE(notice->isHidden());
+    EXPECT_EQ(m_announcedFrom.size(), 4u);
 }
 
 // A sleep before the announcer program has reported ends it, so that none of its hellos
