@@ -5,6 +5,7 @@
 #include "CAddressWatcher.h"
 #include "CSleepClock.h"
 #include "CSleepWatcher.h"
+#include "PrivateBus.h"
 #include "ScopedEnv.h"
 #include "SpinUntil.h"
 
@@ -43,16 +44,10 @@ class Login1 {
 public:
     bool Start()
     {
-        if (m_address.isEmpty()) {
-            m_bus.start(QStringLiteral("dbus-daemon"),
-                        {QStringLiteral("--config-file=" LQ_LOGIN1_BUS_CONF),
-                         QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
-            if (!m_bus.waitForReadyRead(20000))
-                return false;
-            m_address = QString::fromUtf8(m_bus.readLine()).trimmed();
-        }
+        if (m_bus.Address().isEmpty() && !m_bus.Start(QStringLiteral(LQ_LOGIN1_BUS_CONF)))
+            return false;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), m_address);
+        env.insert(QStringLiteral("DBUS_SYSTEM_BUS_ADDRESS"), m_bus.Address());
         m_fake.setProcessEnvironment(env);
         m_fake.start(QStringLiteral(LQ_FAKE_LOGIN1), {});
         return Expect("ready");
@@ -64,12 +59,10 @@ public:
     }
     ~Login1()
     {
-        for (QProcess* p : {&m_fake, &m_bus}) {
-            p->kill();
-            p->waitForFinished();
-        }
+        m_fake.kill();
+        m_fake.waitForFinished();
     }
-    std::string Address() const { return m_address.toStdString(); }
+    std::string Address() const { return m_bus.Address().toStdString(); }
     void Send(const char* command) { m_fake.write(QByteArray(command) + '\n'); }
     // Waits for the line, passing over the lines before it.
     bool Expect(const char* line)
@@ -83,8 +76,8 @@ public:
     }
 
 private:
-    QProcess m_bus, m_fake;
-    QString m_address;
+    PrivateBus m_bus;
+    QProcess m_fake;
 };
 
 } // namespace

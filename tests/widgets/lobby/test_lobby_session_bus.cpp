@@ -5,15 +5,14 @@
 #include "CLobbyTray.h"
 #include "CSessionBusProbe.h"
 #include "LobbyFixture.h"
+#include "PrivateBus.h"
 #include "ScopedEnv.h"
 
 #include <QDBusConnection>
 #include <QDBusError>
 #include <QDBusVirtualObject>
 #include <QEventLoop>
-#include <QProcess>
 #include <QTemporaryDir>
-#include <QTemporaryFile>
 #include <QTimer>
 
 #include <sys/socket.h>
@@ -94,17 +93,9 @@ TEST_F(SessionBusTest, ABusThatNeverAnswersHoldsNothing)
 
 TEST_F(SessionBusTest, AWatcherThatNeverAnswersGetsNoTrayAndHoldsNothing)
 {
-    QTemporaryFile config;
-    ASSERT_TRUE(config.open());
-    config.write("<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>"
-                 "<policy context='default'><allow send_destination='*' eavesdrop='true'/>"
-                 "<allow eavesdrop='true'/><allow own='*'/></policy></busconfig>");
-    config.flush();
-    QProcess daemon;
-    daemon.start(QStringLiteral("dbus-daemon"),
-                 {"--nofork", "--print-address=1", "--config-file=" + config.fileName()});
-    ASSERT_TRUE(daemon.waitForReadyRead(10000));
-    const QString address = QString::fromLocal8Bit(daemon.readLine().trimmed());
+    PrivateBus daemon;
+    ASSERT_TRUE(daemon.StartSession());
+    const QString address = daemon.Address();
     ScopedEnv bus("DBUS_SESSION_BUS_ADDRESS", address.toLocal8Bit().constData());
     // The bus answers; so does the accessibility service while there is none, and once
     // there is one that never answers, the bus counts as silent.
@@ -145,8 +136,6 @@ TEST_F(SessionBusTest, AWatcherThatNeverAnswersGetsNoTrayAndHoldsNothing)
     m_lobby.reset();
     QDBusConnection::disconnectFromBus(QStringLiteral("svc"));
     QDBusConnection::disconnectFromBus(QStringLiteral("a11y"));
-    daemon.terminate();
-    daemon.waitForFinished(5000);
 }
 
 } // namespace

@@ -3,13 +3,12 @@
 // answers, the click and the close.
 
 #include "CDBusNotificationSink.h"
+#include "PrivateBus.h"
 
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QEventLoop>
-#include <QProcess>
-#include <QTemporaryFile>
 #include <QTimer>
 #include <QVariantMap>
 
@@ -107,30 +106,16 @@ TEST(DBusNotificationSinkTest, MissingServiceThenNotifyReplaceClickAndClose)
 
 int main(int argc, char** argv)
 {
-    // A bus of our own, never the desktop's, and one that starts no service by itself:
-    // nothing reaches the user's notifications.
-    QTemporaryFile config;
-    if (!config.open())
+    // Nothing reaches the user's notifications.
+    PrivateBus bus;
+    if (!bus.StartSession())
         return 1;
-    config.write("<busconfig><type>session</type><listen>unix:tmpdir=/tmp</listen>"
-                 "<policy context='default'><allow send_destination='*' eavesdrop='true'/>"
-                 "<allow eavesdrop='true'/><allow own='*'/>"
-                 "</policy></busconfig>");
-    config.flush();
-    QProcess daemon;
-    daemon.start(QStringLiteral("dbus-daemon"),
-                 {"--nofork", "--print-address=1", "--config-file=" + config.fileName()});
-    if (!daemon.waitForReadyRead(10000))
-        return 1;
-    g_busAddress = QString::fromLocal8Bit(daemon.readLine().trimmed());
+    g_busAddress = bus.Address();
     qputenv("DBUS_SESSION_BUS_ADDRESS", g_busAddress.toLocal8Bit());
     QApplication app(argc, argv);
     QGuiApplication::setDesktopFileName(QStringLiteral("org.linquo.Linquo"));
     ::testing::InitGoogleTest(&argc, argv);
-    const int result = RUN_ALL_TESTS();
-    daemon.terminate();
-    daemon.waitForFinished(5000);
-    return result;
+    return RUN_ALL_TESTS();
 }
 
 #include "test_dbus_notifications.moc"
